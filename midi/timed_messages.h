@@ -1,0 +1,36 @@
+#pragma once
+// The timed message list: every event of a song, tracks merged, tempo
+// changes consumed, with absolute times in seconds. Built once per load; the
+// playback timeline, the lyric extraction and the chord extraction all read it.
+
+#include <vector>
+
+#include "midi/parsed_midi_file.h"
+
+namespace tolvo {
+
+struct TimedMessage {
+    double time = 0.0;
+    MidiMessage msg;
+};
+
+struct TimedMessageList {
+    ParsedMidiFilePtr file;  // owns the payload bytes the messages point into
+    std::vector<TimedMessage> items;
+
+    std::string_view payload(const MidiMessage& m) const noexcept {
+        return file ? file->payload(m) : std::string_view{};
+    }
+};
+
+// Ticks per beat used for timing: a division of 0 cannot time anything, so it
+// is read as 480, the same fallback the length scanner uses.
+inline int effective_ticks_per_beat(int tpb) noexcept { return tpb > 0 ? tpb : 480; }
+
+// Merges the tracks by absolute tick (equal ticks: lower track first, then
+// file order), drops every End of Track and puts one at the song's last tick,
+// and converts ticks to seconds with the tempo in force before each event.
+// Set Tempo events are consumed, not listed.
+TimedMessageList build_timed_messages(ParsedMidiFilePtr file);
+
+}  // namespace tolvo

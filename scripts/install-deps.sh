@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tolvo needs to build, run and test, skipping
+# what is already there (naming an installed package would upgrade it).
+# Usage: scripts/install-deps.sh [--test]
+set -euo pipefail
+
+pkgs=(build-essential cmake ninja-build pkg-config
+      qt6-base-dev librtmidi-dev libfluidsynth-dev libfluidsynth3
+      jackd2 libjack-jackd2-dev libcpp-httplib-dev timgm6mb-soundfont)
+if [[ "${1:-}" == "--test" ]]; then
+  pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+         clang libclang-rt-14-dev chromium wrk imagemagick)
+  command -v npm >/dev/null || pkgs+=(nodejs npm)
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  SUDO=""
+  [[ $(id -u) -eq 0 ]] || SUDO=sudo
+  $SUDO apt-get update -q
+  # jackd2 and libjack-jackd2-dev are named with librtmidi-dev so that apt
+  # does not pick the clashing JACK1 packages.
+  $SUDO apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends \
+    "${missing[@]}" jackd2 libjack-jackd2-dev
+fi

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tolvo with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test (the JACK test server is
+# started and stopped by CTest itself). With clang present, each fuzz target
+# then runs for a bounded time on top of its replayed corpus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --test
+
+build=${TOLVO_TEST_BUILD_DIR:-build-asan}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVO_SANITIZE=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+export JACK_NO_START_SERVER=1
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 || status=$?
+
+if [[ $status -eq 0 && "${TOLVO_SKIP_FUZZ:-0}" != 1 ]] && command -v clang++ >/dev/null; then
+  scripts/fuzz.sh "${TOLVO_FUZZ_SECONDS:-60}" || status=$?
+fi
+exit $status

@@ -1,0 +1,40 @@
+# tolvo_add_test(NAME SOURCES src... LIBS lib... [JACK] [LABELS l...])
+# One GoogleTest executable, registered with CTest as one test per case.
+# JACK: the cases need the JACK test server that the jack fixture starts.
+set(TOLVO_TEST_ENV
+  "QT_QPA_PLATFORM=offscreen"
+  "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime"
+  "TOLVO_TEST_DATA=${CMAKE_CURRENT_LIST_DIR}/data"
+  "TOLVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  "JACK_NO_START_SERVER=1"
+  "JACK_DEFAULT_SERVER=tolvo-test"
+  "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/xdg-runtime)
+file(CHMOD ${CMAKE_BINARY_DIR}/xdg-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+add_test(NAME jack_server_start
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/jack-server.sh start ${CMAKE_BINARY_DIR}/jack)
+add_test(NAME jack_server_stop
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/jack-server.sh stop ${CMAKE_BINARY_DIR}/jack)
+set_tests_properties(jack_server_start PROPERTIES FIXTURES_SETUP jack)
+set_tests_properties(jack_server_stop PROPERTIES FIXTURES_CLEANUP jack)
+
+function(tolvo_add_test name)
+  cmake_parse_arguments(T "JACK" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock tolvo_warnings)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(props ENVIRONMENT "${TOLVO_TEST_ENV}" TIMEOUT ${T_TIMEOUT})
+  if(T_JACK)
+    list(APPEND props FIXTURES_REQUIRED jack RESOURCE_LOCK jack)
+  endif()
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()

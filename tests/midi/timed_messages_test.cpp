@@ -1,0 +1,77 @@
+#include "midi/timed_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tolvo {
+namespace {
+
+MidiEvent ev(std::uint32_t delta, MidiMessage m) { return {delta, m}; }
+
+MidiMessage tempo(int us) {
+    MidiMessage m = MidiMessage::meta_message(MetaKind::set_tempo, 0x51);
+    m.value = us;
+    return m;
+}
+MidiMessage eot() { return MidiMessage::meta_message(MetaKind::end_of_track, 0x2F); }
+
+std::shared_ptr<ParsedMidiFile> song(int tpb) {
+    auto f = std::make_shared<ParsedMidiFile>();
+    f->ticks_per_beat = tpb;
+    return f;
+}
+
+TEST(TimedMessages, TempoOnSecondTrackAppliesFromTheNextDeltaInMergedOrder) {
+    auto f = song(480);
+    f->tracks.push_back({ev(0, MidiMessage::note_on(0, 60, 100)), ev(960, MidiMessage::note_off(0, 60)), ev(0, eot())});
+    f->tracks.push_back({ev(0, tempo(250000)), ev(0, eot())});
+    const TimedMessageList list = build_timed_messages(f);
+
+    ASSERT_EQ(list.items.size(), 3u);  // note on, note off, one end of track
+    EXPECT_EQ(list.items[0].msg.type, MsgType::note_on);
+    EXPECT_DOUBLE_EQ(list.items[0].time, 0.0);
+    EXPECT_DOUBLE_EQ(list.items[1].time, 0.5);  // 960 ticks at 250000 us
+    EXPECT_TRUE(list.items[2].msg.is_meta_kind(MetaKind::end_of_track));
+    EXPECT_DOUBLE_EQ(list.items[2].time, 0.5);
+    EXPECT_DOUBLE_EQ(f->total_duration(), 0.5);
+}
+
+TEST(TimedMessages, TempoSixHundredThousandAt480Tpb) {
+    auto f = song(480);
+    f->tracks.push_back({ev(0, tempo(600000)), ev(960, MidiMessage::note_on(1, 64, 90)), ev(0, eot())});
+    const TimedMessageList list = build_timed_messages(f);
+    ASSERT_EQ(list.items.size(), 2u);
+    EXPECT_DOUBLE_EQ(list.items[0].time, 1.2);
+}
+
+TEST(TimedMessages, EqualTicksKeepTrackThenFileOrder) {
+    auto f = song(96);
+    f->tracks.push_back({ev(10, MidiMessage::note_on(0, 1, 1)), ev(0, MidiMessage::note_on(0, 2, 1))});
+    f->tracks.push_back({ev(10, MidiMessage::note_on(1, 3, 1)), ev(0, MidiMessage::note_on(1, 4, 1))});
+    f->tracks.push_back({ev(5, MidiMessage::note_on(2, 5, 1))});
+    const TimedMessageList list = build_timed_messages(f);
+    ASSERT_EQ(list.items.size(), 6u);
+    const int expected[] = {5, 1, 2, 3, 4};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(list.items[i].msg.note(), expected[i]) << i;
+}
+
+TEST(TimedMessages, FinalEndOfTrackSitsAtTheLatestTickOfAnyTrack) {
+    auto f = song(480);
+    f->tracks.push_back({ev(0, MidiMessage::note_on(0, 60, 100)), ev(480, eot())});
+    f->tracks.push_back({ev(1920, eot())});
+    const TimedMessageList list = build_timed_messages(f);
+    ASSERT_EQ(list.items.size(), 2u);
+    EXPECT_DOUBLE_EQ(list.items.back().time, 2.0);
+    EXPECT_DOUBLE_EQ(f->total_duration(), 2.0);
+}
+
+TEST(TimedMessages, Format2HasNoTotalDuration) {
+    auto f = song(480);
+    f->format = 2;
+    f->tracks.push_back({ev(0, eot())});
+    EXPECT_THROW(f->total_duration(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tolvo
