@@ -2,10 +2,15 @@
 // Lyric and chord data of one song, extracted once per load and then only
 // read. The router publishes it whole (shared_ptr<const ...>) under its lyric
 // lock, so the lyrics server never sees a half-built list.
+//
+// Everything here is a pure function of its arguments: callable from any
+// thread, no shared state.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "midi/timed_messages.h"
@@ -39,10 +44,38 @@ struct SongLyrics {
 // lyric events, Midisoft SysEx lines). Never throws on bad data.
 SongLyrics extract_lyrics(const TimedMessageList& list);
 
-// Chord extraction; `song_length` closes the last span.
+// Chord extraction; `song_length` closes the last span. A song length that is
+// not a finite number of seconds (no duration known) closes it 4 s after its
+// start instead.
 std::vector<ChordSpan> extract_chords(const TimedMessageList& list, double song_length);
 
 // Chord labels respelled by `semitones` (0 gives a plain copy).
 std::vector<ChordSpan> transpose_chords(const std::vector<ChordSpan>& chords, int semitones);
+
+// --- Segment queries for the router's lyric API --------------------------
+
+// The segments of line `line_index`, in stored order.
+std::vector<LyricSegment> get_syllables_for_line(const std::vector<LyricSegment>& segments,
+                                                 int line_index);
+
+// The last segment at or before `t` in a list sorted by time; empty when the
+// list is empty or starts after `t`.
+std::optional<LyricSegment> get_active_syllable_at(const std::vector<LyricSegment>& segments,
+                                                   double t);
+
+// --- Chord names ---------------------------------------------------------
+
+// Whether `text` (surrounding whitespace ignored) is a plain chord name such
+// as "Am", "G7", "F#m/C#": root, optional accidental, at most one quality,
+// optional slash bass, 6 characters at most, letter case ignored.
+bool looks_like_chord(std::string_view text);
+
+// A note name ("Bb", "F##") moved by `semitones`; flats stay flats, anything
+// else is spelled with sharps. Text that is no note name comes back trimmed.
+std::string transpose_note_name(std::string_view note, int semitones);
+
+// A chord label ("C#m7/F#") with root and bass moved by `semitones`; the
+// quality is kept as written. Unreadable labels come back trimmed.
+std::string transpose_chord_label(std::string_view label, int semitones);
 
 }  // namespace tolvo

@@ -1,0 +1,105 @@
+#include <string>
+#include <string_view>
+
+#include "lyrics/song_lyrics.h"
+
+namespace tolvo {
+
+namespace {
+
+constexpr const char* SHARP_NAMES[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+constexpr const char* FLAT_NAMES[] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
+
+// Labels are UTF-8 here, so only ASCII whitespace may be trimmed: the
+// Latin-1 space bytes 0x85/0xA0 are continuation bytes in UTF-8.
+std::string_view trim_ascii(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+int letter_value(char c) {
+    switch (c) {
+    case 'C': case 'c': return 0;
+    case 'D': case 'd': return 2;
+    case 'E': case 'e': return 4;
+    case 'F': case 'f': return 5;
+    case 'G': case 'g': return 7;
+    case 'A': case 'a': return 9;
+    case 'B': case 'b': return 11;
+    default: return -1;
+    }
+}
+
+// Splits "C#m7" into the note "C#" and the rest "m7": a letter A-G and at
+// most three accidentals. Returns false when the text starts otherwise.
+bool split_note(std::string_view text, std::string_view& note, std::string_view& rest) {
+    if (text.empty() || letter_value(text.front()) < 0) return false;
+    std::size_t n = 1;
+    while (n < text.size() && n <= 3 && (text[n] == '#' || text[n] == 'b')) ++n;
+    note = text.substr(0, n);
+    rest = text.substr(n);
+    return true;
+}
+
+}  // namespace
+
+std::string transpose_note_name(std::string_view note, int semitones) {
+    note = trim_ascii(note);
+    if (note.empty()) return {};
+    const int letter = letter_value(note.front());
+    // The letter may be given in either case, but after it a lower-case "b"
+    // is the flat sign, so only the first character is case-blind.
+    if (letter < 0) return std::string(note);
+    long long sharps = 0;
+    long long flats = 0;
+    for (const char c : note.substr(1)) {
+        if (c == '#') {
+            ++sharps;
+        } else if (c == 'b') {
+            ++flats;
+        } else {
+            return std::string(note);
+        }
+    }
+    const long long pitch = ((letter + sharps - flats + semitones % 12) % 12 + 12) % 12;
+    const bool flat_spelling = flats > 0 && sharps == 0;
+    return (flat_spelling ? FLAT_NAMES : SHARP_NAMES)[pitch];
+}
+
+std::string transpose_chord_label(std::string_view label, int semitones) {
+    label = trim_ascii(label);
+    if (label.empty()) return {};
+    std::string_view root;
+    std::string_view quality;
+    if (!split_note(label, root, quality)) return std::string(label);
+
+    std::string_view bass;
+    std::string_view bass_tail;
+    const std::size_t slash = quality.find('/');
+    if (slash != std::string_view::npos) {
+        // "C6/9" has a slash that is no bass note; leave such labels alone.
+        if (!split_note(quality.substr(slash + 1), bass, bass_tail)) return std::string(label);
+        quality = quality.substr(0, slash);
+    }
+
+    std::string out = transpose_note_name(root, semitones);
+    out += quality;
+    if (!bass.empty()) {
+        out += '/';
+        out += transpose_note_name(bass, semitones);
+        out += bass_tail;
+    }
+    return out;
+}
+
+std::vector<ChordSpan> transpose_chords(const std::vector<ChordSpan>& chords, int semitones) {
+    if (semitones == 0) return chords;  // keeps the file's own spelling, e.g. "E##"
+    std::vector<ChordSpan> out;
+    out.reserve(chords.size());
+    for (const ChordSpan& c : chords) out.push_back({c.start, c.end, transpose_chord_label(c.label, semitones)});
+    return out;
+}
+
+}  // namespace tolvo

@@ -1,0 +1,61 @@
+#include "lyrics/lyrics_engine.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvo {
+namespace {
+
+LyricsEngine engine_with_three_lines() {
+    LyricsEngine e;
+    // Given out of order: load sorts, equal times keep their order.
+    e.load({{20.0, "third"}, {10.0, "first"}, {15.0, "second"}, {20.0, "third b"}});
+    return e;
+}
+
+TEST(LyricsEngine, EmptyEngineGivesEmptyTexts) {
+    LyricsEngine e;
+    EXPECT_EQ(e.get_current(5.0), "");
+    EXPECT_EQ(e.get_next(), "");
+    e.load({});
+    EXPECT_EQ(e.get_current(0.0), "");
+}
+
+TEST(LyricsEngine, CursorFollowsElapsedTime) {
+    LyricsEngine e = engine_with_three_lines();
+    struct Step {
+        double elapsed;
+        const char* current;
+        const char* next;
+    };
+    const Step steps[] = {
+        {0.0, "first", "second"},  // before the first line: the first line
+        {14.999, "first", "second"},
+        {15.0, "second", "third"},
+        {25.0, "third b", ""},     // equal times: the cursor moves past both
+        {1.0, "third b", ""},      // never backwards without reset
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(e.get_current(s.elapsed), s.current) << s.elapsed;
+        EXPECT_EQ(e.get_next(), s.next) << s.elapsed;
+    }
+    e.reset();
+    EXPECT_EQ(e.get_current(1.0), "first");
+}
+
+TEST(LyricsEngine, LoadRewindsTheCursor) {
+    LyricsEngine e = engine_with_three_lines();
+    e.get_current(100.0);
+    e.load({{1.0, "new"}, {2.0, "song"}});
+    EXPECT_EQ(e.index, 0u);
+    EXPECT_EQ(e.get_next(), "song");
+}
+
+TEST(LyricsEngine, CursorSetPastTheEndStaysInside) {
+    LyricsEngine e = engine_with_three_lines();
+    e.index = 99;
+    EXPECT_EQ(e.get_next(), "");
+    EXPECT_EQ(e.get_current(0.0), "third b");
+}
+
+}  // namespace
+}  // namespace tolvo
