@@ -89,13 +89,18 @@ void add_midisoft_words(double t, std::string_view data, std::vector<Candidate>&
 // "[Am] [G7]" gives each bracketed chord; otherwise a text that is nothing
 // but a chord name ("F/A") is one.
 void add_bracket_or_whole(double t, std::string_view latin1, std::vector<Candidate>& out) {
-    static const std::regex bracketed(R"(\[([^\]]+)\])");
-    using It = std::regex_iterator<std::string_view::const_iterator>;
-    for (It it(latin1.begin(), latin1.end(), bracketed), end; it != end; ++it) {
-        const auto& inner = (*it)[1];
-        const std::string_view run =
-            trim_latin1_space(std::string_view(&*inner.first, static_cast<std::size_t>(inner.length())));
+    // Scanned by hand rather than with std::regex: libstdc++'s matcher
+    // recurses once per character of a run and overflows the stack on the
+    // long marker or sequencer blobs that damaged files produce.
+    std::size_t pos = 0;
+    for (std::size_t open; (open = latin1.find('[', pos)) != std::string_view::npos;) {
+        const std::size_t close = latin1.find(']', open + 1);
+        if (close == std::string_view::npos) break;
+        pos = open + 1;
+        if (close == open + 1) continue;  // "[]" holds no run
+        const std::string_view run = trim_latin1_space(latin1.substr(open + 1, close - open - 1));
         if (!run.empty() && looks_like_chord(run)) out.push_back({t, std::string(run)});
+        pos = close + 1;
     }
     const std::string_view whole = trim_latin1_space(latin1);
     if (whole.find_first_of(" \t-") == std::string_view::npos && looks_like_chord(whole)) {

@@ -138,6 +138,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
 
+TEST(ChordSources, HugeMarkerAndSequencerTextsAreScannedSafely) {
+    // A damaged length can make one text event swallow the rest of a file.
+    const std::string open_run = "[" + std::string(1 << 20, 'a');
+    const std::string closed_run = "[" + std::string(1 << 20, 'b') + "] [Em]";
+    std::vector<std::uint8_t> blob(1 << 20, 'c');
+    blob.front() = '[';
+    blob.back() = ']';
+    const auto spans = extract_chords(LyricsListBuilder()
+                                          .marker(1.0, open_run)
+                                          .marker(2.0, closed_run)
+                                          .sequencer_specific(3.0, blob)
+                                          .build(),
+                                      4.0);
+    EXPECT_EQ(labels(spans), std::vector<std::string>{"Em"});
+}
+
 TEST(ChordSpans, SortedDeduplicatedAndClosed) {
     const auto spans = extract_chords(LyricsListBuilder()
                                           .marker(3.0, "G")
