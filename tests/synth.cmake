@@ -1,0 +1,8 @@
+# The synthesizer tests run real child processes of their own binary, whose
+# main (synth_test_main.cpp) dispatches child starts like the program's.
+tolvo_add_test(test_synth
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/synth/synth_test_main.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/synth/fluidsynth_binding_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/synth/fluid_gm_internal_synth_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/synth/synth_channel_test.cpp
+  LIBS tolvo_synth_child tolvo_synth)
