@@ -29,7 +29,12 @@ function(tolvo_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(props ENVIRONMENT "${TOLVO_TEST_ENV}" TIMEOUT ${T_TIMEOUT})
+  # gtest_discover_tests flattens list-valued properties, so ENVIRONMENT
+  # would lose all but its first entry; running each test (and discovery)
+  # through `cmake -E env` carries the whole environment instead.
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${TOLVO_TEST_ENV}")
+  set(props TIMEOUT ${T_TIMEOUT})
   if(T_JACK)
     list(APPEND props FIXTURES_REQUIRED jack RESOURCE_LOCK jack)
   endif()
