@@ -48,4 +48,17 @@ public:
 
 using ParsedMidiFilePtr = std::shared_ptr<const ParsedMidiFile>;
 
+// One Set Tempo of a song, at its absolute tick.
+struct TempoChange {
+    std::uint64_t tick = 0;
+    std::int32_t tempo = 500000;  // microseconds per quarter note
+};
+
+// Seconds from tick 0 to `end_tick` under the song-length rule: 500000 us per
+// quarter until the first change, each change in force from its tick on, the
+// last of several changes at one tick winning. `changes` must be in track,
+// then file order; it is stable-sorted by tick in place. A division of 0 is
+// timed as 480 ticks per beat.
+double tempo_map_seconds(std::vector<TempoChange>& changes, std::uint64_t end_tick, int ticks_per_beat);
+
 }  // namespace tolvo
