@@ -1,3 +1,4 @@
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -19,17 +20,11 @@ std::string_view trim_ascii(std::string_view s) {
     return s;
 }
 
+// Pitch class of a note letter in either case, -1 for anything else.
 int letter_value(char c) {
-    switch (c) {
-    case 'C': case 'c': return 0;
-    case 'D': case 'd': return 2;
-    case 'E': case 'e': return 4;
-    case 'F': case 'f': return 5;
-    case 'G': case 'g': return 7;
-    case 'A': case 'a': return 9;
-    case 'B': case 'b': return 11;
-    default: return -1;
-    }
+    static constexpr int A_TO_G[] = {9, 11, 0, 2, 4, 5, 7};
+    const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return up >= 'A' && up <= 'G' ? A_TO_G[up - 'A'] : -1;
 }
 
 // Splits "C#m7" into the note "C#" and the rest "m7": a letter A-G and at
@@ -98,7 +93,8 @@ std::vector<ChordSpan> transpose_chords(const std::vector<ChordSpan>& chords, in
     if (semitones == 0) return chords;  // keeps the file's own spelling, e.g. "E##"
     std::vector<ChordSpan> out;
     out.reserve(chords.size());
-    for (const ChordSpan& c : chords) out.push_back({c.start, c.end, transpose_chord_label(c.label, semitones)});
+    for (const ChordSpan& c : chords)
+        out.push_back({c.start, c.end, transpose_chord_label(c.label, semitones)});
     return out;
 }
 

@@ -10,17 +10,17 @@
 #include <regex>
 #endif
 
-#include "lyrics/chords.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string_view>
 
+#include "lyrics/chords.h"
 #include "lyrics/latin1.h"
 
 namespace tolvo {
 
+// clang-format off
 const std::array<const char*, 35> XF_CHORD_TYPE_MAP = {
     "",         "6",        "maj7",     "maj7(#11)", "add9",    "maj9",    "6/9",
     "aug",      "m",        "m6",       "m7",        "m7b5",    "m(add9)", "m9",
@@ -28,6 +28,7 @@ const std::array<const char*, 35> XF_CHORD_TYPE_MAP = {
     "7b5",      "9",        "7(#11)",   "13",        "7(b9)",   "7(b13)",  "7(#9)",
     "maj7(#5)", "7(#5)",    "1+8",      "5",         "sus4",    "1+2+5",   "cc",
 };
+// clang-format on
 
 namespace {
 
@@ -133,26 +134,28 @@ void add_candidates(const TimedMessageList& list, const TimedMessage& item, std:
     if (!m.is_meta()) return;
     const std::string_view data = list.payload(m);
     switch (m.meta_kind) {
-    case MetaKind::sequencer_specific:
-        if (data.size() >= 7 && starts_with_bytes(data, XF_CHORD_PREFIX, 3)) {
-            const auto byte = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(data[i])); };
-            if (auto label = decode_xf_chord(byte(3), byte(4), byte(5), byte(6))) {
-                out.push_back({item.time, std::move(*label)});
+        case MetaKind::sequencer_specific:
+            if (data.size() >= 7 && starts_with_bytes(data, XF_CHORD_PREFIX, 3)) {
+                const auto byte = [&](std::size_t i) {
+                    return static_cast<int>(static_cast<unsigned char>(data[i]));
+                };
+                if (auto label = decode_xf_chord(byte(3), byte(4), byte(5), byte(6))) {
+                    out.push_back({item.time, std::move(*label)});
+                }
+            } else {
+                add_bracket_or_whole(item.time, printable_ascii(data), out);
             }
-        } else {
-            add_bracket_or_whole(item.time, printable_ascii(data), out);
-        }
-        break;
-    case MetaKind::marker:
-        if (!data.empty() && data.front() != '@') add_bracket_or_whole(item.time, data, out);
-        break;
-    case MetaKind::text:
-        if (data.substr(0, XF_CHORD_TEXT_PREFIX.size()) == XF_CHORD_TEXT_PREFIX) {
-            add_xf_chord_text(item.time, data, out);
-        }
-        break;
-    default:
-        break;  // lyric events and the rest never name chords
+            break;
+        case MetaKind::marker:
+            if (!data.empty() && data.front() != '@') add_bracket_or_whole(item.time, data, out);
+            break;
+        case MetaKind::text:
+            if (data.substr(0, XF_CHORD_TEXT_PREFIX.size()) == XF_CHORD_TEXT_PREFIX) {
+                add_xf_chord_text(item.time, data, out);
+            }
+            break;
+        default:
+            break;  // lyric events and the rest never name chords
     }
 }
 

@@ -187,8 +187,7 @@ SongLyrics extract_lyrics(const TimedMessageList& list) {
     return extractor.finish();
 }
 
-std::vector<LyricSegment> get_syllables_for_line(const std::vector<LyricSegment>& segments,
-                                                 int line_index) {
+std::vector<LyricSegment> get_syllables_for_line(const std::vector<LyricSegment>& segments, int line_index) {
     std::vector<LyricSegment> out;
     for (const LyricSegment& s : segments) {
         if (s.line_index == line_index) out.push_back(s);
@@ -196,8 +195,7 @@ std::vector<LyricSegment> get_syllables_for_line(const std::vector<LyricSegment>
     return out;
 }
 
-std::optional<LyricSegment> get_active_syllable_at(const std::vector<LyricSegment>& segments,
-                                                   double t) {
+std::optional<LyricSegment> get_active_syllable_at(const std::vector<LyricSegment>& segments, double t) {
     const LyricSegment* found = nullptr;
     for (const LyricSegment& s : segments) {
         if (s.t > t) break;

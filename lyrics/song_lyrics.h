@@ -55,13 +55,11 @@ std::vector<ChordSpan> transpose_chords(const std::vector<ChordSpan>& chords, in
 // --- Segment queries for the router's lyric API --------------------------
 
 // The segments of line `line_index`, in stored order.
-std::vector<LyricSegment> get_syllables_for_line(const std::vector<LyricSegment>& segments,
-                                                 int line_index);
+std::vector<LyricSegment> get_syllables_for_line(const std::vector<LyricSegment>& segments, int line_index);
 
 // The last segment at or before `t` in a list sorted by time; empty when the
 // list is empty or starts after `t`.
-std::optional<LyricSegment> get_active_syllable_at(const std::vector<LyricSegment>& segments,
-                                                   double t);
+std::optional<LyricSegment> get_active_syllable_at(const std::vector<LyricSegment>& segments, double t);
 
 // --- Chord names ---------------------------------------------------------
 

@@ -56,10 +56,12 @@ TEST_P(KaraokeRules, LinesAndSegments) {
 INSTANTIATE_TEST_SUITE_P(
     Lyrics, KaraokeRules,
     ::testing::Values(
-        KaraokeCase{"LeadingSpaces", {"\\Hel", "lo", " world", "/How", " are", " you"},
+        KaraokeCase{"LeadingSpaces",
+                    {"\\Hel", "lo", " world", "/How", " are", " you"},
                     {"Hello world", "How are you"},
                     "[0]Hel [0]+lo [0]world [1]How [1]are [1]you"},
-        KaraokeCase{"TrailingSpaces", {"Hel", "lo ", "world ", "/How ", "are ", "you"},
+        KaraokeCase{"TrailingSpaces",
+                    {"Hel", "lo ", "world ", "/How ", "are ", "you"},
                     {"Hello world", "How are you"},
                     "[0]Hel [0]+lo [0]world [1]How [1]are [1]you"},
         KaraokeCase{"AtHeaderSkippedWhole", {"@TMy Song", "@LENG", "Hi@there"}, {"Hi@there"}, "[0]Hi@there"},
@@ -69,9 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
         KaraokeCase{"BackslashInsideIsText", {"a\\b"}, {"a\\b"}, "[0]a\\b"},
         KaraokeCase{"LoneSpaceChangesNothing", {"Hel", " ", "lo"}, {"Hello"}, "[0]Hel [0]+lo"},
         KaraokeCase{"TabIsNotTrimmed", {"\tHel", "lo\t"}, {"\tHello\t"}, "[0]\tHel [0]+lo\t"},
-        KaraokeCase{"LastWordSurvivesBreak", {"Hel", "lo", " world", "/Next"}, {"Hello world", "Next"},
+        KaraokeCase{"LastWordSurvivesBreak",
+                    {"Hel", "lo", " world", "/Next"},
+                    {"Hello world", "Next"},
                     "[0]Hel [0]+lo [0]world [1]Next"},
-        KaraokeCase{"TrailingSlashIsText", {"Hi ", "there/", "again"}, {"Hi there/again"},
+        KaraokeCase{"TrailingSlashIsText",
+                    {"Hi ", "there/", "again"},
+                    {"Hi there/again"},
                     "[0]Hi [0]there/ [0]+again"},
         KaraokeCase{"OnlyBreaksAndSpaces", {"/", "\r", " ", "\\\\", "\n"}, {}, ""},
         KaraokeCase{"SpaceAfterBreakStartsWord", {"a", "/ b", "c"}, {"a", "bc"}, "[0]a [1]b [1]+c"},
@@ -80,8 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LyricExtraction, WorkedExampleTimes) {
     const SongLyrics r = extract_lyrics(LyricsListBuilder()
-                                            .lyric(1.0, "\\Hel").lyric(1.5, "lo").lyric(2.0, " world")
-                                            .lyric(3.0, "/How").lyric(3.5, " are").lyric(4.0, " you")
+                                            .lyric(1.0, "\\Hel")
+                                            .lyric(1.5, "lo")
+                                            .lyric(2.0, " world")
+                                            .lyric(3.0, "/How")
+                                            .lyric(3.5, " are")
+                                            .lyric(4.0, " you")
                                             .build());
     ASSERT_EQ(r.lines.size(), 2u);
     EXPECT_DOUBLE_EQ(r.lines[0].t, 1.0);
@@ -94,8 +104,8 @@ TEST(LyricExtraction, WorkedExampleTimes) {
 TEST(LyricExtraction, LineStartsAtFirstSyllableNotAtBreak) {
     // The break arrives at 2.0 with nothing after it; the next line starts
     // where its first syllable is sung.
-    const SongLyrics r = extract_lyrics(
-        LyricsListBuilder().lyric(1.0, "One").lyric(2.0, "/").lyric(3.0, "Two").build());
+    const SongLyrics r =
+        extract_lyrics(LyricsListBuilder().lyric(1.0, "One").lyric(2.0, "/").lyric(3.0, "Two").build());
     ASSERT_EQ(r.lines.size(), 2u);
     EXPECT_DOUBLE_EQ(r.lines[1].t, 3.0);
 }
@@ -114,14 +124,17 @@ TEST(LyricExtraction, SegmentFilterComparesOnlyTheLastSegmentAndItsTime) {
     x.append_segment({1.1, "la", 0, false});    // kept: 100 ms after the last kept one
     x.append_segment({1.11, "la", 1, false});   // kept: other line
     x.append_segment({1.12, "di", 1, false});
-    x.append_segment({1.13, "la", 1, false});   // kept: "la" is not the last segment
+    x.append_segment({1.13, "la", 1, false});         // kept: "la" is not the last segment
     x.append_segment({1.13 - 0.04, "la", 1, false});  // dropped: distance counts both ways
     EXPECT_EQ(describe(x.finish().segments), "[0]la [0]la [1]la [1]di [1]la");
 }
 
 TEST(LyricExtraction, RawLyricMetaFromTolerantLoaderYieldsNothing) {
-    const SongLyrics r = extract_lyrics(
-        LyricsListBuilder().raw_meta(1.0, 0x05, "Hello").raw_meta(2.0, 0x01, "world").marker(3.0, "Verse").build());
+    const SongLyrics r = extract_lyrics(LyricsListBuilder()
+                                            .raw_meta(1.0, 0x05, "Hello")
+                                            .raw_meta(2.0, 0x01, "world")
+                                            .marker(3.0, "Verse")
+                                            .build());
     EXPECT_TRUE(r.lines.empty());
     EXPECT_TRUE(r.segments.empty());
 }
@@ -175,18 +188,18 @@ TEST_P(MidisoftDecode, Line) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lyrics, MidisoftDecode,
-    ::testing::Values(
-        MidisoftDecodeCase{"Line1", midisoft(0x04, "Hi"), 4, "Hi"},
-        MidisoftDecodeCase{"Line4NoNewline", midisoft(0x07, "End", false), 7, "End"},
-        MidisoftDecodeCase{"TextStopsAtFirstNewline", midisoft(0x05, " a b \t\r\nrest"), 5, "a b"},
-        MidisoftDecodeCase{"Latin1", midisoft(0x06, "Caf\xE9"), 6, "Caf\xC3\xA9"},
-        MidisoftDecodeCase{"CommandTooLow", midisoft(0x03, "Hi"), 0, ""},
-        MidisoftDecodeCase{"CommandTooHigh", midisoft(0x08, "Hi"), 0, ""},
-        MidisoftDecodeCase{"FourthHeaderByte", {0x00, 0x20, 0x24, 0x01, 0x05, 'H', 'i'}, 0, ""},
-        MidisoftDecodeCase{"FiveBytes", {0x00, 0x20, 0x24, 0x00, 0x05}, 0, ""},
-        MidisoftDecodeCase{"SixBytesOneChar", {0x00, 0x20, 0x24, 0x00, 0x05, 'A'}, 5, "A"},
-        MidisoftDecodeCase{"TextTrimsToNothing", midisoft(0x04, " \t\r"), 0, ""},
-        MidisoftDecodeCase{"NewlineFirst", midisoft(0x04, "\nHidden"), 0, ""}),
+    ::testing::Values(MidisoftDecodeCase{"Line1", midisoft(0x04, "Hi"), 4, "Hi"},
+                      MidisoftDecodeCase{"Line4NoNewline", midisoft(0x07, "End", false), 7, "End"},
+                      MidisoftDecodeCase{"TextStopsAtFirstNewline", midisoft(0x05, " a b \t\r\nrest"), 5,
+                                         "a b"},
+                      MidisoftDecodeCase{"Latin1", midisoft(0x06, "Caf\xE9"), 6, "Caf\xC3\xA9"},
+                      MidisoftDecodeCase{"CommandTooLow", midisoft(0x03, "Hi"), 0, ""},
+                      MidisoftDecodeCase{"CommandTooHigh", midisoft(0x08, "Hi"), 0, ""},
+                      MidisoftDecodeCase{"FourthHeaderByte", {0x00, 0x20, 0x24, 0x01, 0x05, 'H', 'i'}, 0, ""},
+                      MidisoftDecodeCase{"FiveBytes", {0x00, 0x20, 0x24, 0x00, 0x05}, 0, ""},
+                      MidisoftDecodeCase{"SixBytesOneChar", {0x00, 0x20, 0x24, 0x00, 0x05, 'A'}, 5, "A"},
+                      MidisoftDecodeCase{"TextTrimsToNothing", midisoft(0x04, " \t\r"), 0, ""},
+                      MidisoftDecodeCase{"NewlineFirst", midisoft(0x04, "\nHidden"), 0, ""}),
     [](const ::testing::TestParamInfo<MidisoftDecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(MidisoftLines, GroupOfOneMomentIsEmittedAtEndInDisplayOrder) {
@@ -246,10 +259,8 @@ TEST(MidisoftLines, WordLeftOpenAcrossEmissionStillGetsItsOwnTime) {
 }
 
 TEST(MidisoftLines, OtherSysexIsIgnored) {
-    const SongLyrics r = extract_lyrics(LyricsListBuilder()
-                                            .sysex(1.0, {0x7E, 0x7F, 0x09, 0x01})
-                                            .sysex(1.0, {})
-                                            .build());
+    const SongLyrics r =
+        extract_lyrics(LyricsListBuilder().sysex(1.0, {0x7E, 0x7F, 0x09, 0x01}).sysex(1.0, {}).build());
     EXPECT_TRUE(r.lines.empty());
     EXPECT_TRUE(r.segments.empty());
 }
@@ -257,8 +268,8 @@ TEST(MidisoftLines, OtherSysexIsIgnored) {
 // --- Segment queries ------------------------------------------------------
 
 TEST(SegmentQueries, SyllablesOfLineAndActiveSyllable) {
-    const std::vector<LyricSegment> segs{{1.0, "a", 0, false}, {2.0, "b", 1, false},
-                                         {2.0, "c", 1, true},  {3.0, "d", 0, false}};
+    const std::vector<LyricSegment> segs{
+        {1.0, "a", 0, false}, {2.0, "b", 1, false}, {2.0, "c", 1, true}, {3.0, "d", 0, false}};
     const auto line1 = get_syllables_for_line(segs, 1);
     ASSERT_EQ(line1.size(), 2u);
     EXPECT_EQ(line1[1].text, "c");

@@ -28,11 +28,11 @@ TEST(LyricsEngine, CursorFollowsElapsedTime) {
         const char* next;
     };
     const Step steps[] = {
-        {0.0, "first", "second"},  // before the first line: the first line
-        {14.999, "first", "second"},
-        {15.0, "second", "third"},
-        {25.0, "third b", ""},     // equal times: the cursor moves past both
-        {1.0, "third b", ""},      // never backwards without reset
+        {0.0, "first", "second"},     // before the first line: the first line
+        {14.999, "first", "second"},  // just before the second line
+        {15.0, "second", "third"},    // at its time exactly
+        {25.0, "third b", ""},        // equal times: the cursor moves past both
+        {1.0, "third b", ""},         // never backwards without reset
     };
     for (const Step& s : steps) {
         EXPECT_EQ(e.get_current(s.elapsed), s.current) << s.elapsed;

@@ -60,8 +60,7 @@ private:
 };
 
 // Midisoft SysEx data: the 00 20 24 00 header, a command byte and text.
-inline std::vector<std::uint8_t> midisoft(std::uint8_t command, std::string_view text,
-                                          bool newline = true) {
+inline std::vector<std::uint8_t> midisoft(std::uint8_t command, std::string_view text, bool newline = true) {
     std::vector<std::uint8_t> d{0x00, 0x20, 0x24, 0x00, command};
     d.insert(d.end(), text.begin(), text.end());
     if (newline) d.push_back(0x0A);
