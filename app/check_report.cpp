@@ -1,0 +1,158 @@
+#include "app/check_report.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "midi/midi_loader.h"
+#include "midi/song_length.h"
+
+namespace tolvo {
+
+namespace {
+
+// Length of the UTF-8 sequence starting at s[i] and its code point, or 0 when
+// the bytes there are not valid UTF-8 (overlong forms and surrogates included).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::uint32_t& cp) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned c = b(i);
+    std::size_t n;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (s.size() - i < n) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+void append_u16(std::string& out, unsigned unit) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", unit & 0xFFFFu);
+    out += buf;
+}
+
+}  // namespace
+
+std::string json_string(std::string_view bytes) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    if (c < 0x20 || c == 0x7F) {
+                        append_u16(out, c);
+                    } else {
+                        out.push_back(static_cast<char>(c));
+                    }
+            }
+            ++i;
+            continue;
+        }
+        std::uint32_t cp = 0;
+        const std::size_t n = utf8_sequence(bytes, i, cp);
+        if (n == 0) {
+            cp = c;  // Latin-1
+            i += 1;
+        } else {
+            i += n;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            append_u16(out, 0xD800 + (cp >> 10));
+            append_u16(out, 0xDC00 + (cp & 0x3FF));
+        } else {
+            append_u16(out, cp);
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string json_number(double value) {
+    if (!std::isfinite(value)) return "null";
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+SongCheck check_song(const std::string& path, const LogSink& log) noexcept {
+    SongCheck c;
+    try {
+        c.path = path;
+        const MidiLoadResult r = load_midi_file_robust(path, false, log);
+        c.tier = r.used_fallback ? "fallback" : r.used_sanitize ? "sanitized" : "strict";
+        c.removed_keysig_events = r.sanitize_removed_keysig_events;
+        c.format = r.mid->format;
+        c.ticks_per_beat = r.mid->ticks_per_beat;
+        c.tracks = r.mid->tracks.size();
+        c.events = r.mid->event_count();
+        try {
+            c.length = get_midi_length(path);
+        } catch (const std::exception& e) {
+            // The song loads but cannot be measured: report it, keep it ok.
+            emit(log, std::string("[MIDI] length unknown for ") + path + ": " + e.what());
+        }
+        c.ok = true;
+    } catch (const std::exception& e) {
+        c.ok = false;
+        c.error = e.what();
+    } catch (...) {
+        c.ok = false;
+        c.error = "unknown error";
+    }
+    return c;
+}
+
+std::string song_check_json(const SongCheck& c) {
+    std::string out = "{\"path\": " + json_string(c.path);
+    if (!c.ok) return out + ", \"ok\": false, \"error\": " + json_string(c.error) + "}";
+    out += ", \"ok\": true, \"tier\": " + json_string(c.tier);
+    out += ", \"removed_keysig_events\": " + std::to_string(c.removed_keysig_events);
+    out += ", \"format\": " + std::to_string(c.format);
+    out += ", \"ticks_per_beat\": " + std::to_string(c.ticks_per_beat);
+    out += ", \"tracks\": " + std::to_string(c.tracks);
+    out += ", \"events\": " + std::to_string(c.events);
+    out += ", \"length\": " + (c.length ? json_number(*c.length) : std::string("null"));
+    out += ", \"length_text\": " + json_string(format_length(c.length));
+    return out + "}";
+}
+
+}  // namespace tolvo

@@ -1,0 +1,43 @@
+#pragma once
+// What tolvo-check reports for one song: which loader tier read it, its shape
+// and length, or the loader's error, as one line of JSON.
+// Thread use: no shared state; any thread.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "midi/log_sink.h"
+
+namespace tolvo {
+
+struct SongCheck {
+    std::string path;
+    bool ok = false;
+    std::string tier;  // "strict", "sanitized" or "fallback"
+    int removed_keysig_events = 0;
+    int format = 0;
+    int ticks_per_beat = 0;
+    std::size_t tracks = 0;
+    std::size_t events = 0;
+    std::optional<double> length;  // get_midi_length; none when it failed
+    std::string error;
+};
+
+// Loads the song through the robust loader (its lines go to `log`) and
+// measures it. Never throws.
+SongCheck check_song(const std::string& path, const LogSink& log) noexcept;
+
+// {"path": ..., "ok": true, "tier": ..., ...} or {"path": ..., "ok": false, "error": ...}
+std::string song_check_json(const SongCheck& check);
+
+// A JSON string literal. The bytes are read as UTF-8; a byte that is not part
+// of valid UTF-8 is taken as a Latin-1 character, since song names from old
+// systems often are. Everything outside printable ASCII is \u-escaped.
+std::string json_string(std::string_view bytes);
+
+// Shortest text that reads back as the same double; null for non-numbers.
+std::string json_number(double value);
+
+}  // namespace tolvo

@@ -1,0 +1,82 @@
+// Runs the tolvo-check executable the way a performer would.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/midi/loader_test_support.h"
+
+namespace tolvo {
+namespace {
+
+using test::Bytes;
+
+struct CheckRun {
+    std::vector<std::string> lines;
+    int status = -1;
+};
+
+CheckRun run_check(const std::vector<std::string>& args) {
+    std::string cmd = "'" TOLVO_CHECK_EXE "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " 2>/dev/null";
+    CheckRun r;
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int raw = pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+        r.lines.push_back(out.substr(start, nl - start));
+    return r;
+}
+
+std::string data(const char* name) { return std::string(std::getenv("TOLVO_TEST_DATA")) + "/" + name; }
+
+TEST(TolvoCheck, OneLinePerFileAndExitOneWhenAnyFails) {
+    const test::TempSong fallback(
+        test::SmfBuilder(0, 96).track({0x00, 0x90, 60, 100, 0x60, 0xFF, 0x2F, 0x00}, 500).bytes());
+    const test::TempSong text(Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', ' ', 'h', 'e', 'r', 'e'});
+    const std::string missing = ::testing::TempDir() + "no_such_song.mid";
+    const CheckRun r = run_check({data("loader_little_song.mid"), data("loader_little_song_keysig.mid"),
+                             fallback.path(), text.path(), missing});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.lines.size(), 5u);
+    EXPECT_EQ(r.lines[0],
+              "{\"path\": \"" + data("loader_little_song.mid") +
+                  "\", \"ok\": true, \"tier\": \"strict\", \"removed_keysig_events\": 0, \"format\": 1, "
+                  "\"ticks_per_beat\": 480, \"tracks\": 3, \"events\": 76, \"length\": 7.2, "
+                  "\"length_text\": \"00:07\"}");
+    EXPECT_EQ(r.lines[1],
+              "{\"path\": \"" + data("loader_little_song_keysig.mid") +
+                  "\", \"ok\": true, \"tier\": \"sanitized\", \"removed_keysig_events\": 1, \"format\": 1, "
+                  "\"ticks_per_beat\": 480, \"tracks\": 3, \"events\": 75, \"length\": 7.2, "
+                  "\"length_text\": \"00:07\"}");
+    EXPECT_EQ(r.lines[2],
+              "{\"path\": \"" + fallback.path() +
+                  "\", \"ok\": true, \"tier\": \"fallback\", \"removed_keysig_events\": 0, \"format\": 0, "
+                  "\"ticks_per_beat\": 96, \"tracks\": 1, \"events\": 2, \"length\": 0.5, "
+                  "\"length_text\": \"00:00\"}");  // half a second rounds to even
+    EXPECT_EQ(r.lines[3], "{\"path\": \"" + text.path() +
+                              "\", \"ok\": false, \"error\": \"Not a Standard MIDI File (missing MThd)\"}");
+    EXPECT_EQ(r.lines[4].rfind("{\"path\": \"" + missing + "\", \"ok\": false, \"error\": \"Cannot open ", 0),
+              0u)
+        << r.lines[4];
+}
+
+TEST(TolvoCheck, ExitStatusZeroWhenAllLoadAndTwoWithoutFiles) {
+    const CheckRun ok = run_check({data("loader_little_song.mid")});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.lines.size(), 1u);
+    const CheckRun none = run_check({});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_TRUE(none.lines.empty());
+}
+
+}  // namespace
+}  // namespace tolvo
