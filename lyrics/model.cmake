@@ -4,6 +4,7 @@ add_library(tolvo_lyrics_model STATIC
   ${CMAKE_CURRENT_LIST_DIR}/lyrics_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chords.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chord_transpose.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lyrics_summary.cpp
 )
 target_include_directories(tolvo_lyrics_model PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tolvo_lyrics_model PUBLIC tolvo_midi_base PRIVATE tolvo_warnings)
