@@ -115,7 +115,7 @@ void add_xf_chord_text(double t, std::string_view latin1, std::vector<Candidate>
         word = w;
         return false;
     });
-    // Some writers spell the chord as an ordinal ("Cmaj7th").
+    // A trailing "th" is no part of the chord name: "Cmaj7th" reads "Cmaj7".
     if (word.size() >= 2 && std::tolower(static_cast<unsigned char>(word[word.size() - 2])) == 't' &&
         std::tolower(static_cast<unsigned char>(word.back())) == 'h') {
         word.remove_suffix(2);
