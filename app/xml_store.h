@@ -1,0 +1,37 @@
+#pragma once
+// Helpers shared by the two XML files of the data folder (settings and
+// setlists): an all-or-nothing write, keeping a damaged file aside, and the
+// lenient number reading both files use. Thread: any; no shared state.
+
+#include <QString>
+#include <QStringView>
+#include <functional>
+#include <optional>
+
+class QXmlStreamWriter;
+
+namespace tolvo {
+
+// Writes the XML declaration and whatever `body` writes to `path` through a
+// temporary file in the same folder that is renamed over `path` only after
+// everything was written. A failure leaves the previous file untouched and no
+// temporary file behind, and throws std::runtime_error naming the path.
+void write_xml_atomically(const QString& path, const std::function<void(QXmlStreamWriter&)>& body);
+
+// Moves an unreadable file out of the way so that the next write cannot
+// destroy the user's only copy. The new name is `path` + ".bad", or ".bad.1",
+// ".bad.2", … when earlier copies exist. Returns the new name, or an empty
+// string when the file could not be moved.
+QString keep_damaged_file_aside(const QString& path);
+
+// A decimal integer with optional sign and white space around it, the way the
+// files have always been read by hand-editing users. Anything else, including
+// a value outside the range of long long, gives nothing.
+std::optional<long long> parse_decimal_integer(QStringView text);
+
+// `text` without the characters XML 1.0 cannot carry (most C0 controls,
+// unpaired surrogates, U+FFFE/U+FFFF); a file holding them could not be read
+// back, which would cost the user every other value in it.
+QString xml_safe_text(const QString& text);
+
+}  // namespace tolvo
