@@ -33,6 +33,7 @@ struct CoreState {
     bool main_process = true;
     QString update_url;
     QString data_dir;
+    QString exe_dir;
     QString argv0;
 };
 
@@ -85,8 +86,10 @@ void init_core(int argc, char** argv) {
         log_line("[DEV] Development build running from its source tree; no update check is made");
 
     const QString data_dir = get_app_data_dir();
+    const QString exe_dir = executable_dir();
     {
         std::lock_guard<std::mutex> lock(g_mutex);
+        g_state.exe_dir = exe_dir;
         g_state.frozen = frozen;
         g_state.main_process = main_process;
         g_state.update_url = url;
@@ -114,7 +117,13 @@ QString update_info_url() {
     return update_info_url_for(current_platform(), is_frozen(), QStringLiteral(TOLVO_UPDATE_HOST));
 }
 
-QString executable_dir() { return QFileInfo(executable_path()).absolutePath(); }
+QString executable_dir() {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_state.initialised) return g_state.exe_dir;
+    }
+    return QFileInfo(executable_path()).absolutePath();
+}
 
 QString get_app_data_dir() {
     const Platform platform = current_platform();
