@@ -1,0 +1,66 @@
+#pragma once
+// RtMidi behind the router's ports: which system API to use, the error
+// callback every RtMidi object gets, and port listing.
+//
+// On Linux RtMidi's no-argument constructors try ALSA only and throw where
+// the ALSA sequencer cannot be opened (no sound hardware, containers), even
+// when a JACK server is running. The API is therefore chosen here, once per
+// process: ALSA when its sequencer opens, else JACK.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class RtMidiIn;
+class RtMidiOut;
+
+namespace tolvo {
+
+// Errors RtMidi reports for one port object. RtMidi calls the error callback
+// on whichever thread hit the error (the playback worker included), so
+// recording must neither allocate nor lock: the first text is copied into a
+// fixed buffer and later ones are only counted. The GUI thread reads them.
+class PortErrorSlot {
+public:
+    void record(const char* text, std::size_t size) noexcept;
+
+    std::uint64_t count() const noexcept { return count_.load(std::memory_order_acquire); }
+    // The first recorded text, once: true and the text on the first call
+    // after an error was recorded, false afterwards. Thread: one reader.
+    bool take_first_unreported(std::string& text);
+
+private:
+    std::atomic<std::uint64_t> count_{0};
+    std::atomic<int> state_{0};  // 0 empty, 1 being written, 2 holds the first text
+    bool reported_ = false;
+    char text_[200] = {};
+    std::size_t size_ = 0;
+};
+
+enum class PortDirection { input, output };
+
+// The chosen API's display name ("ALSA", "JACK"), or empty when none works.
+std::string rtmidi_api_name();
+
+// New RtMidi objects on the chosen API with the error callback installed on
+// `slot` (which must outlive the object). Null, with `error` set, when no API
+// works or the constructor fails.
+std::unique_ptr<RtMidiOut> make_rtmidi_out(const std::string& client_name, PortErrorSlot* slot, std::string& error);
+std::unique_ptr<RtMidiIn> make_rtmidi_in(const std::string& client_name, PortErrorSlot* slot, std::string& error);
+
+// Names of the system's ports as RtMidi reports them, in its order. On any
+// failure of the library the list is empty and `error` says why. One listing
+// client per direction is kept for the whole process: on JACK each RtMidi
+// object is a client of its own, and opening one costs tens of milliseconds.
+// Thread: any (listing is serialised internally).
+std::vector<std::string> list_rtmidi_ports(PortDirection direction, std::string& error);
+
+// Index of `name` in the port list of `midi` (an RtMidiIn or RtMidiOut), or
+// -1 when it is not there.
+int find_port_index(RtMidiOut& midi, const std::string& name);
+int find_port_index(RtMidiIn& midi, const std::string& name);
+
+}  // namespace tolvo

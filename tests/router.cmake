@@ -1,0 +1,10 @@
+# The router: queue and clock, the output path and mix, the control surface
+# and song playback against a recording port, and end-to-end runs on a JACK
+# server with the dummy driver.
+tolvo_add_test(test_router
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/midi/router_event_queue_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/midi/router_clock_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/midi/router_mixing_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/midi/router_control_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/midi/router_playback_test.cpp
+  LIBS tolvo_router)
