@@ -83,11 +83,10 @@ class BuildSink {
 public:
     std::shared_ptr<ParsedMidiFile> file = std::make_shared<ParsedMidiFile>();
 
-    bool header(int format, int tpb, std::size_t max_tracks) {
+    void header(int format, int tpb, std::size_t max_tracks) {
         file->format = format;
         file->ticks_per_beat = tpb;
         file->tracks.reserve(max_tracks);
-        return true;
     }
     void begin_track(std::size_t max_events) {
         scratch_.clear();
@@ -118,9 +117,10 @@ class DurationSink {
 public:
     std::optional<double> seconds;
 
-    bool header(int format, int tpb, std::size_t) {
+    // Format 2 is still validated, so that both passes refuse the same files.
+    void header(int format, int tpb, std::size_t) {
         tpb_ = tpb;
-        return format != 2;
+        timeline_ = format != 2;
     }
     void begin_track(std::size_t) { tick_ = 0; }
     void channel(std::uint32_t delta, const MidiMessage&) { tick_ += delta; }
@@ -130,10 +130,13 @@ public:
     }
     void sysex(std::uint32_t delta, const std::uint8_t*, std::size_t) { tick_ += delta; }
     void end_track() { end_tick_ = std::max(end_tick_, tick_); }
-    void finish() { seconds = tempo_map_seconds(changes_, end_tick_, tpb_); }
+    void finish() {
+        if (timeline_) seconds = tempo_map_seconds(changes_, end_tick_, tpb_);
+    }
 
 private:
     int tpb_ = 480;
+    bool timeline_ = true;
     std::uint64_t tick_ = 0;
     std::uint64_t end_tick_ = 0;
     std::vector<TempoChange> changes_;
@@ -159,7 +162,7 @@ public:
         if (trace_)
             trace("MThd format " + std::to_string(format) + ", " + std::to_string(declared_tracks) +
                   " tracks, division " + std::to_string(division));
-        if (!sink_.header(format, tpb, std::min<std::size_t>(declared_tracks, (size_ - pos) / 8))) return;
+        sink_.header(format, tpb, std::min<std::size_t>(declared_tracks, (size_ - pos) / 8));
 
         std::size_t track_index = 0;
         while (size_ - pos >= 8) {
