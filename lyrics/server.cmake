@@ -1,0 +1,28 @@
+# The lyrics web server: JSON answers, remote commands, the HTTP server and
+# the viewer page, which is compiled in from viewer.html.
+set(TOLVO_VIEWER_HTML ${CMAKE_CURRENT_LIST_DIR}/viewer.html)
+set(_viewer_cpp ${CMAKE_CURRENT_BINARY_DIR}/viewer_page.cpp)
+add_custom_command(
+  OUTPUT ${_viewer_cpp}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${TOLVO_VIEWER_HTML} -DOUTPUT=${_viewer_cpp}
+          -DHEADER=lyrics/viewer_page.h -DNAMESPACE=tolvo -DFUNCTION=viewer_page_html
+          -P ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
+  DEPENDS ${TOLVO_VIEWER_HTML} ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
+  COMMENT "Embedding viewer.html"
+  VERBATIM)
+
+add_library(tolvo_lyrics_server STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/json_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chord_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lyric_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/remote_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lyric_http_handler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lyric_http_server.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lyric_server.cpp
+  ${_viewer_cpp}
+)
+target_include_directories(tolvo_lyrics_server PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tolvo_lyrics_server
+  PUBLIC tolvo_lyrics_model PkgConfig::HTTPLIB Qt6::Core Threads::Threads
+  PRIVATE tolvo_warnings)
