@@ -8,3 +8,8 @@ tolvo_add_test(test_router
           ${CMAKE_CURRENT_LIST_DIR}/midi/router_control_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/midi/router_playback_test.cpp
   LIBS tolvo_router)
+
+# Needs the JACK test server; also runs as the synthesizer child (own main).
+tolvo_add_test(test_router_jack JACK
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/midi/router_jack_test.cpp
+  LIBS tolvo_router tolvo_synth_child)
