@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 
 #include "synth/fs_log.h"
@@ -84,6 +85,24 @@ TEST_F(FluidDiscoveryTest, PresetIsLoggedAndUsed) {
     const FluidDiscovery d = discover_fluidsynth(in);
     EXPECT_TRUE(d.available) << d.error;
     EXPECT_NE(log().find("[FS] FLUIDSYNTH_LIBRARY al gezet: " + real), std::string::npos);
+}
+
+// A whole process whose FluidSynth cannot be found still starts and says why.
+TEST(FluidModule, ProcessWithoutTheLibraryStartsAndReportsIt) {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = '\0';
+    const std::string cmd = std::string("FLUIDSYNTH_LIBRARY=/nonexistent/libfluidsynth.so.3 '") + exe +
+                            "' --tolvo-probe-fluidsynth";
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[1024] = {};
+    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    EXPECT_EQ(::pclose(p), 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(line).rfind("available=0 error=", 0), 0u) << line;
+    EXPECT_NE(std::string(line).find("/nonexistent/libfluidsynth.so.3"), std::string::npos) << line;
 }
 
 // The module state of this process: bound once, the same answer every time.

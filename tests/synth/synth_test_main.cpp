@@ -1,7 +1,8 @@
 // The synthesizer tests start real child processes from this very binary,
 // so its main, like the program's, hands "--multiprocessing" starts to the
 // child entry. "--tolvo-test-parent=<soundfont>" turns it into a stand-in
-// parent that starts a child, prints the child's pid and waits to be killed.
+// parent that starts a child, prints the child's pid and waits to be killed;
+// "--tolvo-probe-fluidsynth" prints what FluidSynth discovery found.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "synth/child_main.h"
+#include "synth/fluidsynth_binding.h"
 #include "synth/internal_synth_child.h"
 #include "synth_test_support.h"
 
@@ -43,6 +45,12 @@ int run_stand_in_parent(const char* soundfont) {
     for (;;) ::pause();
 }
 
+// Reports this process's FluidSynth discovery on one line.
+int run_probe() {
+    std::printf("available=%d error=%s\n", tolvo::fluidsynth_available() ? 1 : 0, tolvo::fluidsynth_error().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +59,7 @@ int main(int argc, char** argv) {
     if (!std::getenv("TOLVO_DATA_DIR")) ::setenv("TOLVO_DATA_DIR", tolvo::test::make_temp_dir("data").c_str(), 1);
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--tolvo-test-parent=", 20) == 0) return run_stand_in_parent(argv[i] + 20);
+        else if (std::strcmp(argv[i], "--tolvo-probe-fluidsynth") == 0) return run_probe();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -58,6 +58,14 @@ inline double pitch_hz(const std::vector<std::int16_t>& stereo, int rate, double
     return rate / (best + shift);
 }
 
+// Start (seconds) of the first 10 ms window louder than `threshold`, or -1.
+inline double onset_s(const std::vector<std::int16_t>& stereo, int rate, double threshold) {
+    const double step = 0.01;
+    for (double t = 0; (t + step) * rate * 2 <= stereo.size(); t += step)
+        if (rms_s16(stereo, rate, t, t + step) > threshold) return t;
+    return -1;
+}
+
 inline double midi_note_hz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
 }  // namespace tolvo::test
