@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "midi/midi_load_error.h"
+#include "midi/prefault.h"
 
 namespace tolvo {
 
@@ -28,7 +29,10 @@ std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
     const auto declared = static_cast<std::uint64_t>(st.st_size);
     if (declared > MAX_MIDI_FILE_BYTES) throw MidiLoadError("File too large for a MIDI file: " + path);
 
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(declared));
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(declared));
+    prefault_for_writing(bytes.data(), bytes.capacity());
+    bytes.resize(static_cast<std::size_t>(declared));
     std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f.get());
     if (got < bytes.size()) {
         if (std::ferror(f.get())) throw MidiLoadError("Cannot read " + path + ": " + std::strerror(errno));

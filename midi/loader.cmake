@@ -5,6 +5,7 @@ add_library(tolvo_loader STATIC
   ${CMAKE_CURRENT_LIST_DIR}/key_signature.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keysig_repair.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midi_loader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/prefault.cpp
   ${CMAKE_CURRENT_LIST_DIR}/smf_fallback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/smf_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/song_length.cpp

@@ -11,6 +11,7 @@
 
 #include "midi/file_bytes.h"
 #include "midi/midi_loader.h"
+#include "midi/prefault.h"
 
 namespace tolvo {
 
@@ -63,13 +64,22 @@ public:
         : data_(data), size_(size), file_(file), payloads_(file, data, size) {}
 
     // Parses the track whose data start at `start` and whose declared end is
-    // `end` (which may lie past the end of the file).
+    // `end` (which may lie past the end of the file). A counting pass first
+    // sizes the track's vector exactly; the track is still in cache for the
+    // second pass, which is cheaper than copying from a scratch buffer.
     void parse_track(std::uint64_t start, std::uint64_t end) {
-        events_.clear();
-        const std::uint64_t usable = std::min<std::uint64_t>(end, size_) - std::min<std::uint64_t>(start, size_);
-        // Every event that starts before the track end takes two bytes at least.
-        if (events_.capacity() < usable / 2 + 2) events_.reserve(static_cast<std::size_t>(usable / 2 + 2));
+        const std::size_t count = walk<false>(start, end);
+        track_ = &file_.tracks.emplace_back();
+        track_->reserve(count);
+        prefault_for_writing(track_->data(), count * sizeof(MidiEvent));
+        walk<true>(start, end);
+    }
 
+private:
+    template <bool STORE>
+    std::size_t walk(std::uint64_t start, std::uint64_t end) {
+        count_ = 0;
+        last_is_end_ = false;
         std::uint64_t pos = start;
         unsigned running = 0;
         std::uint64_t carried = 0;
@@ -105,10 +115,10 @@ public:
                 const std::size_t avail = static_cast<std::size_t>(std::min<std::uint64_t>(len.value, size_ - pos));
                 pos += len.value;
                 if (type == 0x2F) {
-                    push(delta, MidiMessage::meta_message(MetaKind::end_of_track, 0x2F));
+                    push<STORE>(delta, MidiMessage::meta_message(MetaKind::end_of_track, 0x2F));
                     break;
                 }
-                if (!meta_event(delta, type, len.value, bytes, avail)) carried = delta;
+                if (!meta_event<STORE>(delta, type, len.value, bytes, avail)) carried = delta;
             } else if (status == 0xF0 || status == 0xF7) {
                 const VlqRead len = read_vlq(data_, size_, static_cast<std::size_t>(pos));
                 pos = len.offset;
@@ -122,8 +132,8 @@ public:
                 }
                 MidiMessage m;
                 m.type = MsgType::sysex;
-                payloads_.attach(m, bytes, n);
-                push(delta, m);
+                if (STORE) payloads_.attach(m, bytes, n);
+                push<STORE>(delta, m);
             } else if (status > 0xF0) {
                 carried = delta;  // F1-F6: no place in the message model
             } else {
@@ -134,24 +144,27 @@ public:
                 if (first_data >= 0) d[have++] = static_cast<std::uint8_t>(first_data);
                 while (have < need && pos < end) d[have++] = byte_at(pos++) & 0x7F;
                 if (have < need) break;  // cut by the track end: dropped, and the track is over
-                push(delta, channel_message(status, d[0], d[1]));
+                push<STORE>(delta, channel_message(status, d[0], d[1]));
             }
         }
-        if (events_.empty() || !events_.back().msg.is_meta_kind(MetaKind::end_of_track))
-            events_.push_back({0, MidiMessage::meta_message(MetaKind::end_of_track, 0x2F)});
-        file_.tracks.emplace_back(events_.begin(), events_.end());
+        if (!last_is_end_) push<STORE>(0, MidiMessage::meta_message(MetaKind::end_of_track, 0x2F));
+        return count_;
     }
 
-private:
     std::uint8_t byte_at(std::uint64_t pos) const {
         if (pos >= size_) throw MidiLoadError("Unexpected EOF at byte " + std::to_string(pos));
         return data_[pos];
     }
 
+    template <bool STORE>
     void push(std::uint64_t delta, const MidiMessage& m) {
-        // Carried deltas of many dropped events can add up past 32 bits.
-        const auto d = static_cast<std::uint32_t>(std::min<std::uint64_t>(delta, 0xFFFFFFFFu));
-        events_.push_back({d, m});
+        ++count_;
+        last_is_end_ = m.is_meta_kind(MetaKind::end_of_track);
+        if constexpr (STORE) {
+            // Carried deltas of many dropped events can add up past 32 bits.
+            const auto d = static_cast<std::uint32_t>(std::min<std::uint64_t>(delta, 0xFFFFFFFFu));
+            track_->push_back({d, m});
+        }
     }
 
     static MidiMessage channel_message(unsigned status, std::uint8_t a, std::uint8_t b) {
@@ -169,6 +182,7 @@ private:
 
     // Returns false when the event is cut short by the end of the file so
     // that its message cannot be formed.
+    template <bool STORE>
     bool meta_event(std::uint64_t delta, std::uint8_t type, std::uint32_t declared, const std::uint8_t* b,
                     std::size_t avail) {
         MidiMessage m;
@@ -182,14 +196,14 @@ private:
             m.value = pack_time_signature(b[0], b[1], b[2], b[3]);
         } else if (type == 0x03 || type == 0x06) {
             m = MidiMessage::meta_message(type == 0x03 ? MetaKind::track_name : MetaKind::marker, type);
-            payloads_.attach(m, b, avail);
+            if (STORE) payloads_.attach(m, b, avail);
         } else {
             // Key signatures, lyrics, other texts and odd lengths stay raw:
             // this tier names only what playback and chord display need.
             m = MidiMessage::meta_message(MetaKind::raw, type);
-            payloads_.attach(m, b, avail);
+            if (STORE) payloads_.attach(m, b, avail);
         }
-        push(delta, m);
+        push<STORE>(delta, m);
         return true;
     }
 
@@ -197,7 +211,9 @@ private:
     std::size_t size_;
     ParsedMidiFile& file_;
     PayloadStore payloads_;
-    std::vector<MidiEvent> events_;
+    MidiTrack* track_ = nullptr;
+    std::size_t count_ = 0;
+    bool last_is_end_ = false;
 };
 
 }  // namespace

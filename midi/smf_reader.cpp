@@ -7,6 +7,7 @@
 
 #include "midi/file_bytes.h"
 #include "midi/key_signature.h"
+#include "midi/prefault.h"
 
 namespace tolvo {
 
@@ -78,9 +79,26 @@ constexpr MsgType CHANNEL_TYPES[7] = {MsgType::note_off,       MsgType::note_on,
                                       MsgType::pitchwheel};
 
 // Receives the parsed events. BuildSink keeps them; DurationSink keeps only
-// what the song length needs. Both see the same validation.
+// what the song length needs; CountSink counts a track's events so that
+// BuildSink can give each track a vector of exactly its size (24 bytes an
+// event) without copying it from a scratch buffer. All see the same checks.
+class CountSink {
+public:
+    static constexpr bool NEEDS_COUNT = false;
+    std::size_t events = 0;
+
+    void header(int, int, std::size_t) {}
+    void begin_track(std::size_t) { events = 0; }
+    void channel(std::uint32_t, MsgType, std::uint8_t, std::uint8_t, std::uint8_t, std::int32_t) { ++events; }
+    void meta(std::uint32_t, const MidiMessage&, const std::uint8_t*, std::size_t, bool) { ++events; }
+    void sysex(std::uint32_t, const std::uint8_t*, std::size_t) { ++events; }
+    void end_track() {}
+    void finish() {}
+};
+
 class BuildSink {
 public:
+    static constexpr bool NEEDS_COUNT = true;
     std::shared_ptr<ParsedMidiFile> file = std::make_shared<ParsedMidiFile>();
 
     void header(int format, int tpb, std::size_t max_tracks) {
@@ -88,33 +106,44 @@ public:
         file->ticks_per_beat = tpb;
         file->tracks.reserve(max_tracks);
     }
-    void begin_track(std::size_t max_events) {
-        scratch_.clear();
-        // Capacity only: pages a short track never touches are never used.
-        if (scratch_.capacity() < max_events) scratch_.reserve(max_events);
+    void begin_track(std::size_t events) {
+        file->tracks.emplace_back();
+        track_ = &file->tracks.back();
+        track_->reserve(events);
+        prefault_for_writing(track_->data(), events * sizeof(MidiEvent));
     }
-    void channel(std::uint32_t delta, const MidiMessage& m) { scratch_.push_back({delta, m}); }
+    // Written field by field into the track: a message built on the stack and
+    // copied in made the store-to-load forwarding stall on every event.
+    void channel(std::uint32_t delta, MsgType type, std::uint8_t ch, std::uint8_t d1, std::uint8_t d2,
+                 std::int32_t value) {
+        MidiEvent& e = track_->emplace_back();
+        e.delta = delta;
+        e.msg.type = type;
+        e.msg.channel = ch;
+        e.msg.data1 = d1;
+        e.msg.data2 = d2;
+        e.msg.value = value;
+    }
     void meta(std::uint32_t delta, MidiMessage m, const std::uint8_t* bytes, std::size_t n, bool keep) {
         if (keep) file->set_payload(m, bytes, n);
-        scratch_.push_back({delta, m});
+        track_->push_back({delta, m});
     }
     void sysex(std::uint32_t delta, const std::uint8_t* bytes, std::size_t n) {
         MidiMessage m;
         m.type = MsgType::sysex;
         file->set_payload(m, bytes, n);
-        scratch_.push_back({delta, m});
+        track_->push_back({delta, m});
     }
-    // Each track gets a vector of exactly its size, so the song costs 24 bytes
-    // an event however generously the scratch was reserved.
-    void end_track() { file->tracks.emplace_back(scratch_.begin(), scratch_.end()); }
+    void end_track() {}
     void finish() { file->payload_arena.shrink_to_fit(); }
 
 private:
-    std::vector<MidiEvent> scratch_;
+    MidiTrack* track_ = nullptr;
 };
 
 class DurationSink {
 public:
+    static constexpr bool NEEDS_COUNT = false;
     std::optional<double> seconds;
 
     // Format 2 is still validated, so that both passes refuse the same files.
@@ -123,7 +152,9 @@ public:
         timeline_ = format != 2;
     }
     void begin_track(std::size_t) { tick_ = 0; }
-    void channel(std::uint32_t delta, const MidiMessage&) { tick_ += delta; }
+    void channel(std::uint32_t delta, MsgType, std::uint8_t, std::uint8_t, std::uint8_t, std::int32_t) {
+        tick_ += delta;
+    }
     void meta(std::uint32_t delta, const MidiMessage& m, const std::uint8_t*, std::size_t, bool) {
         tick_ += delta;
         if (m.meta_kind == MetaKind::set_tempo) changes_.push_back({tick_, m.value});
@@ -176,7 +207,14 @@ public:
                 trace("chunk '" + chunk_name(id) + "' at byte " + std::to_string(pos) + ", " +
                       std::to_string(len) + " bytes" + (is_track ? "" : ", skipped"));
             if (is_track) {
-                sink_.begin_track(len / 2 + 1);
+                std::size_t events = 0;
+                if constexpr (Sink::NEEDS_COUNT) {
+                    // A first pass over the track, still in cache for the second.
+                    CountSink counter;
+                    StrictParser<CountSink>(data_, size_, counter, nullptr).parse_track(id + 8, id + 8 + len, track_index);
+                    events = counter.events;
+                }
+                sink_.begin_track(events);
                 parse_track(id + 8, id + 8 + len, track_index++);
                 sink_.end_track();
             }
@@ -186,6 +224,8 @@ public:
     }
 
 private:
+    template <class> friend class StrictParser;  // the counting pass
+
     void trace(const std::string& line) const { (*trace_)("[MIDI][TRACE] " + line); }
 
     std::uint32_t read_vlq(const std::uint8_t*& p, const std::uint8_t* end) const {
@@ -228,17 +268,25 @@ private:
                 const unsigned d2 = one ? 0 : p[1];
                 if ((d1 | d2) & 0x80) fail(where(p) + "data byte must be in range 0..127");
                 p += one ? 1 : 2;
-                MidiMessage m;
-                m.type = CHANNEL_TYPES[kind];
-                m.channel = static_cast<std::uint8_t>(status & 0x0F);
+                const MsgType type = CHANNEL_TYPES[kind];
+                const auto ch = static_cast<std::uint8_t>(status & 0x0F);
+                auto a = static_cast<std::uint8_t>(d1);
+                auto b = static_cast<std::uint8_t>(d2);
+                std::int32_t value = 0;
                 if (kind == 6) {
-                    m.value = static_cast<std::int32_t>((d2 << 7) | d1) - 8192;
-                } else {
-                    m.data1 = static_cast<std::uint8_t>(d1);
-                    m.data2 = static_cast<std::uint8_t>(d2);
+                    value = static_cast<std::int32_t>((d2 << 7) | d1) - 8192;
+                    a = b = 0;
                 }
-                if (trace_) trace_event(event_start, delta, m);
-                sink_.channel(delta, m);
+                if (trace_) {
+                    MidiMessage m;
+                    m.type = type;
+                    m.channel = ch;
+                    m.data1 = a;
+                    m.data2 = b;
+                    m.value = value;
+                    trace_event(event_start, delta, m);
+                }
+                sink_.channel(delta, type, ch, a, b, value);
             } else if (status == 0xFF) {
                 if (p == end) fail(where(p) + "meta event type missing");
                 const std::uint8_t type = *p++;

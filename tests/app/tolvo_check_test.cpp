@@ -36,6 +36,13 @@ CheckRun run_check(const std::vector<std::string>& args) {
     return r;
 }
 
+// Later fields (lyrics, chords) follow "length_text"; these tests own the ones before.
+void expect_line_starts(const std::string& line, const std::string& head) {
+    EXPECT_EQ(line.substr(0, head.size()), head);
+    EXPECT_TRUE(line.size() > head.size() && (line[head.size()] == '}' || line[head.size()] == ',')) << line;
+    EXPECT_EQ(line.back(), '}');
+}
+
 std::string data(const char* name) { return std::string(std::getenv("TOLVO_TEST_DATA")) + "/" + name; }
 
 TEST(TolvoCheck, OneLinePerFileAndExitOneWhenAnyFails) {
@@ -47,21 +54,21 @@ TEST(TolvoCheck, OneLinePerFileAndExitOneWhenAnyFails) {
                              fallback.path(), text.path(), missing});
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(r.lines.size(), 5u);
-    EXPECT_EQ(r.lines[0],
+    expect_line_starts(r.lines[0],
               "{\"path\": \"" + data("loader_little_song.mid") +
                   "\", \"ok\": true, \"tier\": \"strict\", \"removed_keysig_events\": 0, \"format\": 1, "
                   "\"ticks_per_beat\": 480, \"tracks\": 3, \"events\": 76, \"length\": 7.2, "
-                  "\"length_text\": \"00:07\"}");
-    EXPECT_EQ(r.lines[1],
+                  "\"length_text\": \"00:07\"");
+    expect_line_starts(r.lines[1],
               "{\"path\": \"" + data("loader_little_song_keysig.mid") +
                   "\", \"ok\": true, \"tier\": \"sanitized\", \"removed_keysig_events\": 1, \"format\": 1, "
                   "\"ticks_per_beat\": 480, \"tracks\": 3, \"events\": 75, \"length\": 7.2, "
-                  "\"length_text\": \"00:07\"}");
-    EXPECT_EQ(r.lines[2],
+                  "\"length_text\": \"00:07\"");
+    expect_line_starts(r.lines[2],
               "{\"path\": \"" + fallback.path() +
                   "\", \"ok\": true, \"tier\": \"fallback\", \"removed_keysig_events\": 0, \"format\": 0, "
                   "\"ticks_per_beat\": 96, \"tracks\": 1, \"events\": 2, \"length\": 0.5, "
-                  "\"length_text\": \"00:00\"}");  // half a second rounds to even
+                  "\"length_text\": \"00:00\"");  // half a second rounds to even
     EXPECT_EQ(r.lines[3], "{\"path\": \"" + text.path() +
                               "\", \"ok\": false, \"error\": \"Not a Standard MIDI File (missing MThd)\"}");
     EXPECT_EQ(r.lines[4].rfind("{\"path\": \"" + missing + "\", \"ok\": false, \"error\": \"Cannot open ", 0),
