@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 namespace tolvo {
@@ -17,9 +18,16 @@ constexpr int SEND_FLAGS = MSG_NOSIGNAL | MSG_DONTWAIT;
 constexpr int SEND_FLAGS = MSG_DONTWAIT;
 #endif
 
-// Long enough not to cost anything, short enough that a lost wake-up (which
-// the sleep flag protocol rules out) could never stall the channel for good.
-constexpr int IDLE_POLL_MS = 500;
+// While messages flow, the writer looks at the ring on a short timer rather
+// than being woken: a wake-up is a system call in the sender, and on a busy
+// machine it can hand the core to the writer in the middle of the playback
+// worker's send. The interval bounds the added latency (half of it on
+// average); 4000 cheap wake-ups a second cost well under 1 % of a core.
+constexpr long ACTIVE_POLL_NS = 250'000;
+// After this long without a record the writer sleeps until a sender wakes it.
+constexpr std::int64_t LINGER_MS = 2000;
+// Deep sleep still looks now and then, so that nothing could stall for good.
+constexpr int DEEP_POLL_MS = 500;
 
 void make_pipe(int& r, int& w) {
     int fds[2] = {-1, -1};
@@ -91,11 +99,14 @@ void CommandWriter::run() noexcept {
     };
     auto room = [&] { return backlog.size() - sent < MAX_BACKLOG_BYTES; };
 
+    std::int64_t last_record_ms = monotonic_ms();
     for (;;) {
         // With the backlog at its limit, records wait in the ring and new
         // ones are dropped there: a child that never reads must not eat
         // the parent's memory.
+        const std::size_t before = backlog.size();
         while (room() && ring_.try_pop(rec)) append(rec);
+        if (backlog.size() != before) last_record_ms = monotonic_ms();
         if (dead_.load()) {
             while (ring_.try_pop(rec)) dropped_.fetch_add(1, std::memory_order_relaxed);
             backlog.clear();
@@ -116,30 +127,40 @@ void CommandWriter::run() noexcept {
         }
 
         const bool idle = backlog.empty();
-        int timeout = IDLE_POLL_MS;
+        const std::int64_t now = monotonic_ms();
+        pollfd fds[2] = {{wake_read_, POLLIN, 0}, {fd_, POLLOUT, 0}};
+        const nfds_t nfds = idle ? 1 : 2;
+
         if (stopping_.load()) {
-            const std::int64_t left = flush_deadline_ms_.load() - monotonic_ms();
-            if (dead_.load() || left <= 0) break;
+            const std::int64_t left = flush_deadline_ms_.load() - now;
+            if (dead_.load() || left <= 0 || (idle && !ring_.try_pop(rec))) break;
             if (idle) {
-                if (!ring_.try_pop(rec)) break;  // everything written
                 append(rec);
                 continue;
             }
-            timeout = static_cast<int>(left);
-        }
-
-        // Asleep in poll either way: a producer must wake us when it queues
-        // something, also while we wait for the child to read the backlog.
-        sleeping_.store(true);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (room() && ring_.try_pop(rec)) {
+            ::poll(fds, nfds, static_cast<int>(left));
+        } else if (now - last_record_ms < LINGER_MS) {
+#if defined(__linux__)
+            const timespec interval{0, ACTIVE_POLL_NS};
+            ::ppoll(fds, nfds, &interval, nullptr);
+#else
+            ::poll(fds, nfds, 1);
+#endif
+        } else {
+            // Deep sleep: announce it, so that the next sender wakes us.
+            // The fence pairs with the one in put(): either we see its
+            // record here, or it sees the flag.
+            sleeping_.store(true);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (room() && ring_.try_pop(rec)) {
+                sleeping_.store(false);
+                append(rec);
+                last_record_ms = monotonic_ms();
+                continue;
+            }
+            ::poll(fds, nfds, DEEP_POLL_MS);
             sleeping_.store(false);
-            append(rec);
-            continue;
         }
-        pollfd fds[2] = {{wake_read_, POLLIN, 0}, {fd_, POLLOUT, 0}};
-        ::poll(fds, idle ? 1 : 2, timeout);
-        sleeping_.store(false);
         char drain[64];
         while (::read(wake_read_, drain, sizeof drain) > 0) {
         }

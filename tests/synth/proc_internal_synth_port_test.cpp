@@ -18,13 +18,15 @@ namespace {
 thread_local bool g_counting = false;
 thread_local long g_allocations = 0;
 }  // namespace
-void* operator new(std::size_t n) {
+// Out of line, so that the compiler does not pair a new-expression with the
+// free() inside and warn about a mismatch that is none.
+[[gnu::noinline]] void* operator new(std::size_t n) {
     if (g_counting) ++g_allocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #endif
 
 namespace tolvo {
