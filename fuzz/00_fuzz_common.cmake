@@ -38,6 +38,8 @@ function(tolvo_add_fuzz_target name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   if(TOLVO_FUZZ)
     add_executable(fuzz_${name} ${F_SOURCES})
+    # No moc step: its fuzz_NAME_autogen target would pass for a fuzz target.
+    set_target_properties(fuzz_${name} PROPERTIES AUTOMOC OFF)
     target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS} tolvo_warnings)
     target_compile_options(fuzz_${name} PRIVATE ${TOLVO_FUZZ_FLAGS})

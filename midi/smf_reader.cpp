@@ -84,7 +84,6 @@ constexpr MsgType CHANNEL_TYPES[7] = {MsgType::note_off,       MsgType::note_on,
 // event) without copying it from a scratch buffer. All see the same checks.
 class CountSink {
 public:
-    static constexpr bool NEEDS_COUNT = false;
     std::size_t events = 0;
 
     void header(int, int, std::size_t) {}
