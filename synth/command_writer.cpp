@@ -57,10 +57,10 @@ bool CommandWriter::put(const CommandRecord& rec) noexcept {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    // Pairs with the fence in run(): either the writer sees this record when
-    // it re-checks the ring, or this thread sees that it went to sleep.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (sleeping_.load(std::memory_order_relaxed) && sleeping_.exchange(false)) wake();
+    // Both sides touch the flag with a read-modify-write, which always sees
+    // the latest value: either the writer, going to sleep, finds this record
+    // when it re-checks the ring, or this exchange finds the flag it set.
+    if (sleeping_.exchange(false, std::memory_order_acq_rel)) wake();
     return true;
 }
 
@@ -147,11 +147,9 @@ void CommandWriter::run() noexcept {
             ::poll(fds, nfds, 1);
 #endif
         } else {
-            // Deep sleep: announce it, so that the next sender wakes us.
-            // The fence pairs with the one in put(): either we see its
-            // record here, or it sees the flag.
-            sleeping_.store(true);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            // Deep sleep: announce it, so that the next sender wakes us
+            // (see put() for why the ring is checked once more).
+            sleeping_.exchange(true, std::memory_order_acq_rel);
             if (room() && ring_.try_pop(rec)) {
                 sleeping_.store(false);
                 append(rec);

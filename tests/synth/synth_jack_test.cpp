@@ -37,7 +37,7 @@ TEST(SynthJack, ChildPlaysThroughJackAndLeavesWithClose) {
     const int before = synth_ports(jack_ports());
     ::setenv("TOLVO_AUDIO_DRIVER", "jack", 1);
     InternalSynthChild::StartResult result;
-    auto child = InternalSynthChild::start(test::TIMGM6MB, 2000ms, result);
+    auto child = InternalSynthChild::start(test::TIMGM6MB, 15s, result);  // generous for sanitizer builds
     ::unsetenv("TOLVO_AUDIO_DRIVER");
     ASSERT_TRUE(child);
     ASSERT_EQ(result.status, InternalSynthChild::StartStatus::ready) << result.error;
@@ -52,6 +52,8 @@ TEST(SynthJack, ChildPlaysThroughJackAndLeavesWithClose) {
     child->send_panic();
     child->close_and_wait(1000ms);
     std::string how;
+    // Generous: sanitizer builds end the child slower than the program's 1 s.
+    for (int i = 0; i < 500 && !child->has_exited(&how); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(child->has_exited(&how));
     EXPECT_EQ(how, "exit 0");
     // Its JACK client is gone with it.

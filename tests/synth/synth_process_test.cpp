@@ -22,6 +22,13 @@ using namespace std::chrono_literals;
 using StartStatus = InternalSynthChild::StartStatus;
 
 constexpr int RATE = 44100;
+// How long a test waits for a child to end after "close". The program waits
+// one second; sanitizer builds tear the child down several times slower.
+constexpr std::chrono::milliseconds GENEROUS{5000};
+// How long a test lets a start take. The program waits two seconds for
+// "ready"; these tests are not about that limit, and sanitizer builds load
+// the SoundFont much slower.
+constexpr std::chrono::milliseconds START_WAIT{15000};
 
 // Sets an environment variable for the children started in one test.
 class ScopedEnv {
@@ -83,7 +90,7 @@ protected:
 
 TEST_F(SynthProcessTest, NotesAreHeardPanicSilencesThemCloseEndsTheChild) {
     ScopedEnv file("TOLVO_AUDIO_FILE", audio_file_);
-    auto child = start(test::TIMGM6MB, 2000ms);
+    auto child = start(test::TIMGM6MB, START_WAIT);
     ASSERT_TRUE(child);
     ASSERT_EQ(result_.status, StartStatus::ready) << result_.error;
     auto port = child->make_port();
@@ -95,7 +102,7 @@ TEST_F(SynthProcessTest, NotesAreHeardPanicSilencesThemCloseEndsTheChild) {
     std::this_thread::sleep_for(1200ms);
     port->close();
     std::string how;
-    ASSERT_TRUE(wait_exited(*child, 1000ms, &how));
+    ASSERT_TRUE(wait_exited(*child, GENEROUS, &how));
     EXPECT_EQ(how, "exit 0");
 
     // The file driver writes in real time from its start; where the chord
@@ -117,12 +124,20 @@ TEST_F(SynthProcessTest, CommandsSentBeforeReadyArePlayedOnceItIs) {
     EXPECT_EQ(result_.status, StartStatus::timeout);
     auto port = child->make_port();
     EXPECT_TRUE(port->send(MidiMessage::note_on(0, 72, 110), nullptr, 0));
-    std::this_thread::sleep_for(800ms);
-    child->close_and_wait(1000ms);
-    ASSERT_TRUE(child->has_exited());
-    const std::vector<std::int16_t> audio = read_raw(audio_file_);
-    const double onset = test::onset_s(audio, RATE, 100.0);
+    // Wait until the note shows up in the file (the child has to finish
+    // loading first), then let it ring a little longer.
+    std::vector<std::int16_t> audio;
+    double onset = -1;
+    for (const auto deadline = std::chrono::steady_clock::now() + START_WAIT;
+         onset < 0 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(50ms);
+        onset = test::onset_s(read_raw(audio_file_), RATE, 100.0);
+    }
     ASSERT_GE(onset, 0.0) << "the early note was lost";
+    std::this_thread::sleep_for(500ms);
+    child->close_and_wait(1000ms);
+    ASSERT_TRUE(wait_exited(*child, GENEROUS));
+    audio = read_raw(audio_file_);
     EXPECT_GT(test::rms_s16(audio, RATE, onset + 0.05, onset + 0.3), 300.0);
 }
 
@@ -140,11 +155,11 @@ TEST_F(SynthProcessTest, FailedStartsReportErrorAndEnd) {
     for (const Case& c : cases) {
         std::unique_ptr<ScopedEnv> lib;
         if (!c.fluidsynth_library.empty()) lib = std::make_unique<ScopedEnv>("FLUIDSYNTH_LIBRARY", c.fluidsynth_library);
-        auto child = start(c.soundfont, 2000ms);
+        auto child = start(c.soundfont, START_WAIT);
         ASSERT_TRUE(child) << c.what;
         EXPECT_EQ(result_.status, StartStatus::error) << c.what;
         EXPECT_NE(result_.error.find(c.error_mentions), std::string::npos) << c.what << ": " << result_.error;
-        EXPECT_TRUE(wait_exited(*child, 1000ms)) << c.what;
+        EXPECT_TRUE(wait_exited(*child, GENEROUS)) << c.what;
         // Sends to the ended child are dropped quietly.
         auto port = child->make_port();
         for (int i = 0; i < 50; ++i) port->send(MidiMessage::note_on(0, 60, 100), nullptr, 0);
@@ -153,7 +168,7 @@ TEST_F(SynthProcessTest, FailedStartsReportErrorAndEnd) {
 }
 
 TEST_F(SynthProcessTest, UnexpectedDeathIsNoticedAndTheNextStartIsFresh) {
-    auto child = start(test::TIMGM6MB, 2000ms);
+    auto child = start(test::TIMGM6MB, START_WAIT);
     ASSERT_TRUE(child);
     ASSERT_EQ(result_.status, StartStatus::ready) << result_.error;
     const std::vector<pid_t> pids = child_pids();
@@ -162,27 +177,27 @@ TEST_F(SynthProcessTest, UnexpectedDeathIsNoticedAndTheNextStartIsFresh) {
     ::kill(pids[0], SIGKILL);
 
     std::string how;
-    ASSERT_TRUE(wait_exited(*child, 1000ms, &how));
+    ASSERT_TRUE(wait_exited(*child, GENEROUS, &how));
     EXPECT_EQ(how, "signal 9");
     auto port = child->make_port();
     EXPECT_FALSE(port->send(MidiMessage::note_on(0, 60, 100), nullptr, 0));
     child->send_panic();
     child->close_and_wait(100ms);
 
-    auto again = start(test::TIMGM6MB, 2000ms);
+    auto again = start(test::TIMGM6MB, START_WAIT);
     ASSERT_TRUE(again);
     EXPECT_EQ(result_.status, StartStatus::ready);
     EXPECT_NE(child_pids(), pids);
     again->close_and_wait(1000ms);
-    EXPECT_TRUE(again->has_exited());
+    EXPECT_TRUE(wait_exited(*again, GENEROUS));
 }
 
 TEST_F(SynthProcessTest, ForgettingARunningChildEndsIt) {
-    auto child = start(test::TIMGM6MB, 2000ms);
+    auto child = start(test::TIMGM6MB, START_WAIT);
     ASSERT_EQ(result_.status, StartStatus::ready) << result_.error;
     const pid_t pid = child_pids().at(0);
     child.reset();  // no close: the channel's end of file alone must end it
-    const auto deadline = std::chrono::steady_clock::now() + 1500ms;
+    const auto deadline = std::chrono::steady_clock::now() + GENEROUS;
     while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_NE(::kill(pid, 0), 0) << "child " << pid << " still there";
 }

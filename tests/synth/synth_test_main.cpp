@@ -34,7 +34,7 @@ namespace {
 // line the test can parse.
 int run_stand_in_parent(const char* soundfont) {
     tolvo::InternalSynthChild::StartResult result;
-    auto child = tolvo::InternalSynthChild::start(soundfont, std::chrono::milliseconds(2000), result);
+    auto child = tolvo::InternalSynthChild::start(soundfont, std::chrono::milliseconds(15000), result);
     if (!child) return 1;
     // The child's pid, found as our only child in /proc.
     char path[64];
