@@ -173,6 +173,8 @@ public:
     // worker runs; read the report after the worker has ended.
     void enable_send_timing(std::size_t capacity);
     SendTimingReport send_timing_report() const;
+    // The recorded lateness of each send, in nanoseconds, in sending order.
+    std::vector<std::int64_t> send_timing_samples() const;
 
     // Waits for a running worker to end by itself (true), or gives up after
     // `timeout_s` seconds (false). For tools and tests. Thread: GUI.
@@ -282,6 +284,7 @@ private:
     // Ports and the synthesizer child.
     std::unique_ptr<RtMidiInputPort> nano_in_;
     std::unique_ptr<OutputPort> out_port_;      // guarded by _out_lock
+    std::atomic<bool> has_out_port_{false};     // out_port_ != null, for readers that need no lock
     std::vector<WatchedPort> watched_ports_;    // RtMidi ports inside out_port_; GUI thread
     std::unique_ptr<InternalSynthChild> synth_child_;
     bool synth_child_watched_ = false;

@@ -78,6 +78,7 @@ void MidiRouter::replace_out_port(std::unique_ptr<OutputPort> port, std::vector<
     {
         std::lock_guard<OutputLock> lock(_out_lock);
         out_port_.swap(port);
+        has_out_port_.store(out_port_ != nullptr, std::memory_order_release);
     }
     watched_ports_ = std::move(watched);
     // Closing can take a while (a JACK client says goodbye to its server);
@@ -89,8 +90,9 @@ void MidiRouter::replace_out_port(std::unique_ptr<OutputPort> port, std::vector<
 void MidiRouter::set_out_port(std::unique_ptr<OutputPort> port) { replace_out_port(std::move(port), {}); }
 
 bool MidiRouter::has_out_port() const {
-    std::lock_guard<OutputLock> lock(_out_lock);
-    return out_port_ != nullptr;
+    // Lock-free: the pump asks this for every played message and must not
+    // contend with the worker for the output lock just to find out.
+    return has_out_port_.load(std::memory_order_acquire);
 }
 
 std::string MidiRouter::out_port_name() const {

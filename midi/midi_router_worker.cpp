@@ -86,6 +86,11 @@ void MidiRouter::enable_send_timing(std::size_t capacity) {
     timing_count_.store(0, std::memory_order_release);
 }
 
+std::vector<std::int64_t> MidiRouter::send_timing_samples() const {
+    const std::size_t n = std::min(timing_count_.load(std::memory_order_acquire), timing_lateness_ns_.size());
+    return std::vector<std::int64_t>(timing_lateness_ns_.begin(), timing_lateness_ns_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 SendTimingReport MidiRouter::send_timing_report() const {
     SendTimingReport r;
     const std::size_t n = std::min(timing_count_.load(std::memory_order_acquire), timing_lateness_ns_.size());

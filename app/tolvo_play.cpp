@@ -1,0 +1,183 @@
+// tolvo-play: plays one song through the router without the window.
+//
+//   tolvo-play [--output NAME | --virtual] [--timing-report] FILE
+//   tolvo-play --list
+//
+// Without --output the song goes to the virtual port TOLVO_OUT. With
+// --timing-report and no output chosen it goes to no port at all, so the
+// worker's timing can be measured anywhere; at the end one JSON line gives
+// how late the sends left against their scheduled times.
+
+// The loader's headers come before any Qt header: they declare a function
+// named emit, which Qt's emit keyword macro would otherwise swallow.
+#include "midi/key_signature.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/logging.h"
+#include "app/tolvo_core.h"
+#include "midi/midi_router.h"
+#include "midi/playback_clock.h"
+#include "midi/ports/null_output_port.h"
+#include "synth/child_main.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void on_signal(int) { g_interrupted = 1; }
+
+struct Options {
+    std::string output;
+    bool virtual_output = false;
+    bool timing_report = false;
+    std::string timing_dump;  // every lateness in ns, one per line, for a closer look
+    bool list = false;
+    std::string file;
+};
+
+void usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: tolvo-play [--output NAME | --virtual] [--timing-report] FILE\n"
+                 "       tolvo-play --list\n"
+                 "Plays a MIDI file on the output NAME, or on the virtual port TOLVO_OUT.\n"
+                 "--timing-report  measure how late each message leaves and print one JSON line\n"
+                 "                 at the end (to no port unless one is chosen)\n"
+                 "--timing-dump F  as --timing-report, and write every lateness (ns) to F\n"
+                 "--list           print the MIDI outputs and exit\n");
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--output" && i + 1 < argc) {
+            o.output = argv[++i];
+        } else if (a == "--virtual") {
+            o.virtual_output = true;
+        } else if (a == "--timing-report") {
+            o.timing_report = true;
+        } else if (a == "--timing-dump" && i + 1 < argc) {
+            o.timing_report = true;
+            o.timing_dump = argv[++i];
+        } else if (a == "--list") {
+            o.list = true;
+        } else if (a == "-h" || a == "--help") {
+            return false;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "tolvo-play: unknown option %s\n", a.c_str());
+            return false;
+        } else if (o.file.empty()) {
+            o.file = a;
+        } else {
+            std::fprintf(stderr, "tolvo-play: only one file can be played\n");
+            return false;
+        }
+    }
+    if (!o.output.empty() && o.virtual_output) {
+        std::fprintf(stderr, "tolvo-play: --output and --virtual exclude each other\n");
+        return false;
+    }
+    return o.list || !o.file.empty();
+}
+
+std::string mmss(double seconds) {
+    const int s = seconds > 0 ? static_cast<int>(seconds) : 0;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d", s / 60, s % 60);
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The internal synthesizer runs in a fresh process of this program.
+    if (tolvo::is_child_process_invocation(argc, argv)) return tolvo::run_child_process(argc, argv);
+
+    Options opt;
+    if (!parse(argc, argv, opt)) {
+        usage(stderr);
+        return 2;
+    }
+
+    tolvo::init_core(argc, argv);
+    tolvo::install_tolerant_key_signature_rule(tolvo::log_line);
+
+    if (opt.list) {
+        for (const std::string& n : tolvo::MidiRouter::available_outputs()) std::printf("%s\n", n.c_str());
+        return 0;
+    }
+
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+
+    tolvo::MidiRouter router;
+    if (opt.timing_report && opt.output.empty() && !opt.virtual_output) {
+        router.set_out_port(std::make_unique<tolvo::NullOutputPort>());
+    } else {
+        router.start("", opt.output, opt.output.empty());
+        if (!router.has_out_port()) {
+            std::fprintf(stderr, "tolvo-play: could not open %s\n",
+                         opt.output.empty() ? "the virtual output TOLVO_OUT" : opt.output.c_str());
+            return 1;
+        }
+    }
+
+    try {
+        router.load_midi_song(opt.file);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tolvo-play: could not load %s: %s\n", opt.file.c_str(), e.what());
+        router.stop();
+        return 1;
+    }
+    const auto timeline = router.song_events();
+    if (!timeline || timeline->events.empty()) {
+        std::fprintf(stderr, "tolvo-play: %s has nothing to play\n", opt.file.c_str());
+        router.stop();
+        return 1;
+    }
+    if (opt.timing_report) router.enable_send_timing(timeline->events.size());
+
+    bool finished = false;
+    QObject::connect(&router, &tolvo::MidiRouter::song_finished, [&finished] { finished = true; });
+    router.play_from(0.0);
+
+    const std::string total = mmss(router.song_length());
+    double next_print = tolvo::mono_now();
+    // The same 10 ms pump the window runs; it also notices the natural end.
+    while (!finished && !g_interrupted) {
+        router.process_events();
+        if (!opt.timing_report && tolvo::mono_now() >= next_print) {
+            std::printf("%s / %s\n", mmss(router.song_position()).c_str(), total.c_str());
+            std::fflush(stdout);
+            next_print += 1.0;
+        }
+        // A run too short for any pump to see it playing ends without the
+        // signal; the worker being gone says the same.
+        if (!router.is_playing() && !router.is_paused() && router.wait_for_worker(0.0)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    router.stop_playback();
+    router.panic();
+    router.stop();
+
+    if (opt.timing_report) {
+        const tolvo::SendTimingReport r = router.send_timing_report();
+        std::printf(
+            "{\"events\": %zu, \"lateness_median_ms\": %.4f, \"lateness_p99_ms\": %.4f, "
+            "\"lateness_max_ms\": %.4f, \"drift_ms\": %.4f}\n",
+            r.events, r.lateness_median_ms, r.lateness_p99_ms, r.lateness_max_ms, r.drift_ms);
+        if (!opt.timing_dump.empty()) {
+            if (std::FILE* f = std::fopen(opt.timing_dump.c_str(), "w")) {
+                for (std::int64_t ns : router.send_timing_samples()) std::fprintf(f, "%lld\n", static_cast<long long>(ns));
+                std::fclose(f);
+            }
+        }
+    }
+    return g_interrupted ? 130 : 0;
+}
