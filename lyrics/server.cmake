@@ -26,3 +26,12 @@ target_include_directories(tolvo_lyrics_server PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tolvo_lyrics_server
   PUBLIC tolvo_lyrics_model PkgConfig::HTTPLIB Qt6::Core Threads::Threads
   PRIVATE tolvo_warnings)
+
+# The server's view of the router, and a window stand-in for programs that
+# play without the main window.
+add_library(tolvo_lyrics_router STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/router_state_source.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player_lyric_host.cpp
+)
+target_include_directories(tolvo_lyrics_router PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tolvo_lyrics_router PUBLIC tolvo_lyrics_server tolvo_router PRIVATE tolvo_warnings)

@@ -8,3 +8,7 @@ tolvo_add_test(test_lyrics_server_http
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/lyrics/server_http_api_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/lyrics/server_http_robustness_test.cpp
   LIBS tolvo_lyrics_server)
+
+tolvo_add_test(test_lyrics_server_router
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/lyrics/server_router_test.cpp
+  LIBS tolvo_lyrics_router)

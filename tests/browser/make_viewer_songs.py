@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Writes the two karaoke songs the viewer's browser test plays.
+
+viewer_karaoke.kar: karaoke Text events (leading-space style) with a 7.5 s
+gap before the third line, a syllable "<b>", enough lines to scroll, a
+chord Marker every 1.5 s and a steady note track; 40 s long.
+viewer_second.kar: a short second song, so that "Next" has somewhere to go.
+
+Tempo 120 bpm, 480 ticks per beat: 960 ticks per second.
+"""
+import struct
+import sys
+from pathlib import Path
+
+TPS = 960  # ticks per second
+
+
+def vlq(n):
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.insert(0, 0x80 | (n & 0x7F))
+        n >>= 7
+    return bytes(out)
+
+
+def meta(kind, data):
+    return bytes([0xFF, kind]) + vlq(len(data)) + data
+
+
+def track(events):
+    """events: (seconds, bytes) pairs, in any order."""
+    body = b""
+    last = 0
+    for t, ev in sorted(events, key=lambda e: e[0]):
+        tick = round(t * TPS)
+        body += vlq(tick - last) + ev
+        last = tick
+    body += vlq(0) + meta(0x2F, b"")
+    return b"MTrk" + struct.pack(">I", len(body)) + body
+
+
+def song(words, chords, length):
+    conductor = track([(0.0, meta(0x51, bytes([0x07, 0xA1, 0x20]))),
+                       (0.0, meta(0x58, bytes([4, 2, 24, 8])))])
+    text = track([(t, meta(0x01, w.encode("latin-1"))) for t, w in words])
+    marks = track([(t, meta(0x06, f"[{c}]".encode("ascii"))) for t, c in chords])
+    notes = []
+    t = 0.0
+    while t < length:
+        notes.append((t, bytes([0x90, 60, 80])))
+        notes.append((t + 0.25, bytes([0x80, 60, 0])))
+        t += 0.5
+    notes.append((length, meta(0x01, b"")))
+    tracks = [conductor, text, marks, track(notes)]
+    return b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), 480) + b"".join(tracks)
+
+
+def first_song():
+    words = [(0.0, "@KMIDI KARAOKE FILE"), (0.0, "@TViewer test"),
+             (1.0, "\\Hel"), (1.5, "lo"), (2.0, " world"),
+             (2.5, "/How"), (3.0, " are"), (3.5, " you"),
+             (11.0, "/Af"), (11.5, "ter"), (12.0, " the"), (12.5, " gap"),
+             (13.5, "/<b>"), (14.0, " is"), (14.5, " text")]
+    t = 16.0
+    n = 1
+    while t < 36.0:
+        words += [(t, f"/Line"), (t + 0.3, f" {n}"), (t + 0.6, " goes"), (t + 0.9, " on")]
+        t += 1.5
+        n += 1
+    names = ["C", "G", "Am", "F", "Dm7", "E7", "Bb", "F#m"]
+    chords = [(i * 1.5, names[i % len(names)]) for i in range(26)]
+    return song(words, chords, 40.0)
+
+
+def second_song():
+    words = [(0.5, "\\Se"), (1.0, "cond"), (1.5, " song")]
+    chords = [(0.0, "D"), (2.0, "A")]
+    return song(words, chords, 6.0)
+
+
+def main():
+    out = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).parent / "data")
+    out.mkdir(parents=True, exist_ok=True)
+    (out / "viewer_karaoke.kar").write_bytes(first_song())
+    (out / "viewer_second.kar").write_bytes(second_song())
+
+
+if __name__ == "__main__":
+    main()

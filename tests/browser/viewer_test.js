@@ -1,0 +1,323 @@
+// The lyrics viewer page in headless Chromium, against the real server
+// playing a real karaoke song through the router with no MIDI output.
+//
+//   node viewer_test.js SERVER_BINARY SONG_A SONG_B OUTPUT_DIR
+//
+// SONG_A is tests/browser/data/viewer_karaoke.kar (see make_viewer_songs.py
+// for its timing); SONG_B is the song "Next" goes to. A screenshot of the
+// page is left in OUTPUT_DIR.
+'use strict';
+
+const { chromium } = require('playwright-core');
+const { spawn } = require('child_process');
+const assert = require('assert/strict');
+const path = require('path');
+
+const [serverBin, songA, songB, outDir] = process.argv.slice(2);
+const TOKEN = 'band-token-1';
+const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run'];
+const SUNG = 'rgb(255, 85, 85)';
+const COMING = 'rgb(255, 255, 255)';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(check, timeoutMs, what) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    last = await check();
+    if (last) return last;
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+function startServer() {
+  const proc = spawn(serverBin, ['--token', TOKEN, songA, songB], { stdio: ['pipe', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    proc.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /PORT (\d+)/.exec(out);
+      if (m) resolve({ proc, base: `http://127.0.0.1:${m[1]}` });
+    });
+    proc.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
+  });
+}
+
+async function apiState(base) {
+  const response = await fetch(`${base}/api/lyrics`);
+  return response.json();
+}
+
+// ---- Checks while the song plays from its start (no token) ----------------
+
+// Samples the page every 50 ms from inside, so that a busy test process
+// cannot miss what the page showed.
+function installRecorder() {
+  const rec = { pill: [], sung: [], chords: [] };
+  window.__record = rec;
+  setInterval(() => {
+    const pill = document.getElementById('countdownPill');
+    rec.pill.push({ visible: getComputedStyle(pill).display !== 'none', text: pill.textContent,
+      opacity: Number(pill.style.opacity || 1), elapsed: document.getElementById('timeCurrent').textContent });
+
+    const spans = Array.from(document.querySelectorAll('#lyricsText .lyricLine'))
+      .slice(0, 2)
+      .flatMap((line) => Array.from(line.querySelectorAll('.seg')));
+    rec.sung.push(spans.map((s) => getComputedStyle(s).color));
+
+    const chords = Array.from(document.querySelectorAll('#chordInner .chord'));
+    const active = chords.findIndex((c) => c.classList.contains('active'));
+    if (active >= 0) {
+      const bar = document.getElementById('chordBar').getBoundingClientRect();
+      const box = chords[active].getBoundingClientRect();
+      const visible = chords.map((c) => getComputedStyle(c).display !== 'none');
+      rec.chords.push({
+        label: chords[active].querySelector('.chordName').textContent,
+        shown: visible[active] && box.left >= bar.left - 1 && box.right <= bar.right + 1,
+        someHidden: visible.includes(false),
+        first: visible.indexOf(true),
+      });
+    }
+  }, 50);
+}
+
+// The first two lines while they are sung: every syllable turns from white
+// to red in order and stays red.
+function checkSyllablesTurnRed(rec) {
+  const samples = rec.sung.filter((s) => s.length === 6);
+  assert.ok(samples.length > 20, 'the first two lines were shown');
+  const counts = samples.map((s) => s.filter((c) => c === SUNG).length);
+  for (let i = 1; i < counts.length; i++) assert.ok(counts[i] >= counts[i - 1], 'sung syllables never turn back');
+  assert.deepEqual([...new Set(counts)], [0, 1, 2, 3, 4, 5, 6], 'syllables turn red one by one');
+  for (const sample of samples) {
+    const firstWhite = sample.indexOf(COMING);
+    if (firstWhite >= 0) assert.ok(sample.slice(firstWhite).every((c) => c === COMING), 'red only up to the voice');
+  }
+}
+
+// The 7.5 s gap before 11.0 s: the badge counts down one number at a time,
+// fades in its last second and is gone when the voice comes back.
+function checkCountdown(rec) {
+  const shown = [];
+  let fadedZero = false;
+  let goneAfterVoice = false;
+  for (const s of rec.pill) {
+    if (s.visible) {
+      if (shown[shown.length - 1] !== s.text) shown.push(s.text);
+      if (s.text === '00' && s.opacity < 0.95) fadedZero = true;
+    } else if (shown.length > 0 && s.elapsed >= '00:11') {
+      goneAfterVoice = true;
+    }
+  }
+  assert.ok(shown.length >= 6, `the badge counted down (${shown.join(' ')})`);
+  for (let i = 1; i < shown.length; i++) {
+    assert.equal(Number(shown[i]), Number(shown[i - 1]) - 1, `no number skipped (${shown.join(' ')})`);
+  }
+  // 7.5 s are left when "you" is sung: the first poll after it shows 07,
+  // or 06 when that poll came late.
+  assert.ok(shown[0] === '07' || shown[0] === '06', `the count starts at the seconds left (${shown[0]})`);
+  assert.equal(shown[shown.length - 1], '00');
+  assert.ok(fadedZero, 'the badge fades out during the last second');
+  assert.ok(goneAfterVoice, 'the badge is removed once the voice is back');
+}
+
+// A phone-wide strip cannot show seven chords: whatever is hidden, the
+// active chord stays visible while the song moves through several chords.
+// A fit runs in the animation frame after a poll, so only a chord hidden in
+// two samples in a row counts as hidden.
+function checkChordStripKeepsActiveChord(rec) {
+  const samples = rec.chords;
+  assert.ok(samples.length > 50, 'chords were shown');
+  for (let i = 1; i < samples.length; i++) {
+    assert.ok(samples[i].shown || samples[i - 1].shown, `active chord ${samples[i].label} is visible`);
+  }
+  assert.ok(samples.some((s) => s.someHidden), 'the strip was too narrow for all chords');
+  const actives = new Set(samples.map((s) => s.label));
+  assert.ok(actives.size >= 5, `the active chord moved on (${[...actives]})`);
+  assert.ok(new Set(samples.map((s) => s.first)).size >= 2, 'the window moved with the active chord');
+}
+
+async function checkTextIsNotMarkup(page) {
+  const r = await page.evaluate(() => ({
+    bold: document.querySelectorAll('#lyricsText b').length,
+    literal: Array.from(document.querySelectorAll('#lyricsText .seg')).some((s) => s.textContent === '<b>'),
+  }));
+  assert.equal(r.bold, 0, 'lyric text never becomes markup');
+  assert.ok(r.literal, 'the angle brackets are shown as text');
+}
+
+async function checkNoControlsWithoutToken(page) {
+  const hidden = () => page.evaluate(() => document.getElementById('controlsBar').hidden);
+  assert.ok(await hidden());
+  await page.locator('#statusIndicator').dblclick();
+  const title = page.locator('#title');
+  await title.hover();
+  await page.mouse.down();
+  await sleep(1100);
+  await page.mouse.up();
+  assert.ok(await hidden(), 'no gesture shows the controls without a token');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('toast')).display), 'none');
+}
+
+// A failed poll keeps what is shown; the next good one updates the page.
+async function checkFailedPollsKeepContent(page) {
+  await page.route('**/api/lyrics', (route) => route.abort());
+  await sleep(300);
+  const frozen = await page.textContent('#timeCurrent');
+  const title = await page.textContent('#title');
+  await sleep(1300);
+  assert.equal(await page.textContent('#timeCurrent'), frozen, 'nothing moves while polls fail');
+  assert.equal(await page.textContent('#title'), title);
+  await page.unroute('**/api/lyrics');
+  await waitFor(async () => (await page.textContent('#timeCurrent')) !== frozen, 3000, 'polling to resume');
+}
+
+// ---- Remote controls (with the token), after the playback checks ----------
+
+async function toastText(page) {
+  return page.evaluate(() => {
+    const t = document.getElementById('toast');
+    return getComputedStyle(t).display === 'none' ? '' : t.textContent;
+  });
+}
+
+async function checkWrongTokenChangesNothing(browser, base) {
+  const page = await browser.newPage();
+  await page.goto(`${base}/?token=wrong`);
+  const before = await apiState(base);
+  await page.click('#btnTransUp');
+  await page.click('#btnPlay');
+  await sleep(500);
+  const after = await apiState(base);
+  assert.equal(after.transpose, before.transpose);
+  assert.equal(after.playing, before.playing);
+  await page.close();
+}
+
+async function checkControls(browser, base) {
+  const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
+  await page.goto(`${base}/?token=${encodeURIComponent(TOKEN)}`);
+  const shown = () => page.evaluate(() => !document.getElementById('controlsBar').hidden);
+  await waitFor(shown, 2000, 'the controls bar');
+  assert.equal(await toastText(page), 'Controls: ON');
+  const names = await page.evaluate(() =>
+    Array.from({ length: 8 }, (_, i) => document.getElementById('familySlider' + i))
+      .map((s) => s.closest('.fam').querySelector('.famName').textContent));
+  assert.deepEqual(names, ['Drums', 'Bass', 'Guitar', 'Keys', 'Strings', 'Winds', 'FX', 'Melody']);
+
+  // Double tap on the status hides the bar; a long press on the title shows it.
+  // Two taps must land within 420 ms; on a loaded machine the pair can
+  // arrive further apart and count as two single taps, so try again then.
+  for (let attempt = 1; ; attempt++) {
+    await page.locator('#statusIndicator').dblclick();
+    try {
+      await waitFor(async () => !(await shown()), 1500, 'the bar to hide');
+      break;
+    } catch (e) {
+      if (attempt === 3) throw e;
+    }
+  }
+  assert.equal(await toastText(page), 'Controls: OFF');
+  await page.locator('#title').hover();
+  await page.mouse.down();
+  await sleep(200);
+  await page.mouse.up();
+  await sleep(900);
+  assert.equal(await shown(), false, 'a short press does nothing');
+  await page.mouse.down();
+  await sleep(1100);
+  await page.mouse.up();
+  assert.ok(await shown(), 'a long press on the title shows the bar');
+  assert.equal(await toastText(page), 'Controls: ON');
+
+  // Every button and slider reaches the router.
+  const start = await apiState(base);
+  assert.equal(start.playing, true);
+  await page.click('#btnTransUp');
+  await waitFor(async () => (await apiState(base)).transpose === start.transpose + 1, 2000, 'transpose +1');
+  await page.click('#btnTransDown');
+  await page.click('#btnTransDown');
+  await waitFor(async () => (await apiState(base)).transpose === start.transpose - 1, 2000, 'transpose -1');
+  await waitFor(async () => (await page.textContent('#btnTransVal')) === String(start.transpose - 1), 2000,
+    'the pill to show the transpose');
+
+  await page.locator('#familySlider2').fill('40');
+  await waitFor(async () => (await apiState(base)).family[2] === 40, 2000, 'family volume 2 = 40');
+  // A poll already on its way may still carry the old value once.
+  await waitFor(async () => (await page.textContent('#familyValue2')) === '40', 2000, 'the slider to show 40');
+
+  await page.click('#btnPlay');
+  await waitFor(async () => (await apiState(base)).playing === false, 2000, 'pause');
+  await waitFor(async () => (await page.textContent('#statusIndicator')) === 'STOPPED', 2000, 'STOPPED');
+  await page.click('#btnPlay');
+  await waitFor(async () => (await apiState(base)).playing === true, 2000, 'resume');
+  await waitFor(async () => (await page.textContent('#statusIndicator')) === 'PLAYING', 2000, 'PLAYING');
+
+  await page.click('#btnStop');
+  await waitFor(async () => {
+    const s = await apiState(base);
+    return s.playing === false && s.elapsed === 0;
+  }, 2000, 'stop');
+  await page.click('#btnNext');
+  await waitFor(async () => (await apiState(base)).title === path.basename(songB), 3000, 'the next song');
+  await waitFor(async () => (await page.textContent('#title')) === path.basename(songB), 2000, 'the new title');
+  await page.close();
+}
+
+// ---- Run ------------------------------------------------------------------
+
+async function main() {
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: CHROMIUM_ARGS });
+  const { proc, base } = await startServer();
+  const failures = [];
+  const run = async (name, fn) => {
+    try {
+      await fn();
+      console.log(`ok   ${name}`);
+    } catch (e) {
+      failures.push(name);
+      console.log(`FAIL ${name}: ${e.stack || e}`);
+    }
+  };
+  try {
+    const tablet = await browser.newPage({ viewport: { width: 1024, height: 768 } });
+    const phone = await browser.newPage({ viewport: { width: 390, height: 844 } });
+    await Promise.all([tablet.goto(base), phone.goto(base)]);
+    await Promise.all([tablet.evaluate(installRecorder), phone.evaluate(installRecorder)]);
+
+    // The song waits for the pages: it starts through the remote control.
+    const started = await fetch(`${base}/api/control?cmd=play&token=${TOKEN}`);
+    assert.equal(started.status, 200);
+    await waitFor(async () => (await apiState(base)).elapsed >= 7.0, 15000, 'the gap');
+    await tablet.screenshot({ path: path.join(outDir, 'viewer.png') });
+    await waitFor(async () => (await apiState(base)).elapsed >= 12.2, 15000, 'the voice after the gap');
+    const [tabletRec, phoneRec] = await Promise.all([tablet.evaluate(() => window.__record),
+      phone.evaluate(() => window.__record)]);
+
+    await run('syllables turn red as they are sung', () => checkSyllablesTurnRed(tabletRec));
+    await run('countdown counts down without skipping', () => checkCountdown(tabletRec));
+    await run('chord strip keeps the active chord visible', () => checkChordStripKeepsActiveChord(phoneRec));
+    await run('lyric text is shown as text', () => checkTextIsNotMarkup(tablet));
+    await run('no controls without a token', () => checkNoControlsWithoutToken(tablet));
+    await run('failed polls keep the content', () => checkFailedPollsKeepContent(tablet));
+    await run('a wrong token changes nothing', () => checkWrongTokenChangesNothing(browser, base));
+    await run('controls bar, gestures and buttons', () => checkControls(browser, base));
+  } finally {
+    await browser.close();
+    proc.stdin.end();
+    if (proc.exitCode === null) await new Promise((resolve) => proc.on('exit', resolve));
+  }
+  if (failures.length) {
+    console.log(`${failures.length} check(s) failed`);
+    process.exit(1);
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,66 @@
+// Plays karaoke songs through the real router (no MIDI output) and serves
+// the lyrics page for the browser test, like the player does on stage.
+//
+//   viewer_test_server [--token TOKEN] SONG...
+//
+// Prints "PORT <n>" once the server listens on a free loopback port, and
+// ends when its standard input closes. The first song is loaded but waits
+// for a "play" through the remote control, so a test sees it from its start.
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lyrics/lyric_server.h"
+#include "lyrics/player_lyric_host.h"
+#include "midi/midi_router.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::string token;
+    std::vector<std::string> songs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--token" && i + 1 < argc) {
+            token = argv[++i];
+        } else {
+            songs.push_back(arg);
+        }
+    }
+    if (songs.empty()) {
+        std::fprintf(stderr, "usage: viewer_test_server [--token TOKEN] SONG...\n");
+        return 2;
+    }
+
+    const auto log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    tolvo::MidiRouter router;
+    tolvo::PlayerLyricHost host(router, songs, log);
+    if (!host.load(0)) return 1;
+
+    QTimer pump;
+    QObject::connect(&pump, &QTimer::timeout, &router, [&router] { router.process_events(); });
+    pump.start(10);
+
+    tolvo::LyricServer server("127.0.0.1", 0, [token] { return token; });
+    server.set_log(log);
+    server.start(&host);
+    std::printf("PORT %d\n", server.bound_port());
+    std::fflush(stdout);
+
+    std::thread stdin_watch([&app] {
+        std::string ignored;
+        while (std::getline(std::cin, ignored)) {
+        }
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    const int rc = app.exec();
+    server.stop();
+    router.stop_playback();
+    router.stop();
+    stdin_watch.join();
+    return rc;
+}
