@@ -10,7 +10,11 @@
 //                    controllers, a reset), the ring absorbing them
 //   send_to_noteon   from send() in the parent to fluid_synth_noteon in the
 //                    child, both stamped on CLOCK_MONOTONIC
+//   writer_poll_cpu  CPU the parent spends (its writer thread polling the
+//                    ring) while a song sends a message every 100 ms
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -156,6 +160,32 @@ void send_to_noteon(benchmark::State& state) {
     state.counters["p99_us"] = percentile(us, 0.99);
 }
 BENCHMARK(send_to_noteon)->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+void writer_poll_cpu(benchmark::State& state) {
+    use_file_driver();
+    auto child = start_ready(state);
+    if (!child) return;
+    auto port = child->make_port();
+    auto cpu_s = [] {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const double c0 = cpu_s();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 30; ++i) {
+            port->send(MidiMessage::control_change(0, 7, i), nullptr, 0);
+            std::this_thread::sleep_for(100ms);
+        }
+        cpu += cpu_s() - c0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    child->close_and_wait(1000ms);
+}
+BENCHMARK(writer_poll_cpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

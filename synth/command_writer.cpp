@@ -19,11 +19,13 @@ constexpr int SEND_FLAGS = MSG_DONTWAIT;
 #endif
 
 // While messages flow, the writer looks at the ring on a short timer rather
-// than being woken: a wake-up is a system call in the sender, and on a busy
-// machine it can hand the core to the writer in the middle of the playback
-// worker's send. The interval bounds the added latency (half of it on
-// average); 4000 cheap wake-ups a second cost well under 1 % of a core.
-constexpr long ACTIVE_POLL_NS = 250'000;
+// than being woken: a wake-up is a system call in the sender (about 5 us
+// here), and on a busy machine it can hand the core to the writer in the
+// middle of the playback worker's send (outliers near 1 ms were measured).
+// One millisecond adds half that on average, less than FluidSynth's own
+// block of 64 frames (1.45 ms) at which it applies events anyway, and costs
+// about 2 % of a core while a song plays.
+constexpr long ACTIVE_POLL_NS = 1'000'000;
 // After this long without a record the writer sleeps until a sender wakes it.
 constexpr std::int64_t LINGER_MS = 2000;
 // Deep sleep still looks now and then, so that nothing could stall for good.

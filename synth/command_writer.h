@@ -9,7 +9,7 @@
 // that is still loading its SoundFont does not make senders drop: records
 // wait in the buffer until the child reads them.
 //
-// While records flow the writer polls the ring every 250 us, so put() makes
+// While records flow the writer polls the ring every millisecond, so put() makes
 // no system call; after two idle seconds it sleeps, and the first put()
 // after that wakes it through a pipe.
 

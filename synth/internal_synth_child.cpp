@@ -2,6 +2,7 @@
 // end-of-life handling. The child's own loop is synth_process_main.cpp.
 #include "synth/internal_synth_child.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,7 +104,20 @@ std::unique_ptr<InternalSynthChild> InternalSynthChild::start(const std::string&
         result.error = error;
         return nullptr;
     }
-    auto child = std::make_unique<SynthChildProcess>(spawned);
+    std::unique_ptr<SynthChildProcess> child;
+    try {
+        child = std::make_unique<SynthChildProcess>(spawned);
+    } catch (const std::exception& e) {
+        // No channel to it (no thread or memory for the writer): a child
+        // nobody can talk to must not keep running.
+        ::close(spawned.command_fd);
+        ::close(spawned.status_fd);
+        ::kill(spawned.pid, SIGKILL);
+        ::waitpid(spawned.pid, nullptr, 0);
+        result.status = StartStatus::failed;
+        result.error = e.what();
+        return nullptr;
+    }
 
     StatusKind kind{};
     std::string text;
