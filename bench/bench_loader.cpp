@@ -89,7 +89,8 @@ BENCHMARK(BM_LengthScanner)->Arg(TEN_MB)->Arg(TYPICAL)->Unit(benchmark::kMillise
 void BM_FallbackTier(benchmark::State& state) {
     const SongFile& s = song(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(tolvo::load_smf_fallback_v3_bytes(s.bytes.data(), s.bytes.size(), "bench", {}));
+        benchmark::DoNotOptimize(
+            tolvo::load_smf_fallback_v3_bytes(s.bytes.data(), s.bytes.size(), "bench", {}));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes.size()));
 }
 BENCHMARK(BM_FallbackTier)->Arg(TEN_MB)->Arg(TYPICAL)->Unit(benchmark::kMillisecond);

@@ -80,7 +80,8 @@ private:
         Bytes t;
         const auto ch = static_cast<std::uint8_t>(channel & 0x0F);
         meta(t, 0, 0x03, "Instrument " + std::to_string(channel));
-        t.insert(t.end(), {0x00, static_cast<std::uint8_t>(0xC0 | ch), static_cast<std::uint8_t>(next() % 128)});
+        t.insert(t.end(),
+                 {0x00, static_cast<std::uint8_t>(0xC0 | ch), static_cast<std::uint8_t>(next() % 128)});
         t.insert(t.end(), {0x00, static_cast<std::uint8_t>(0xB0 | ch), 7, 100});
         if (channel == 0) t.insert(t.end(), {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
         bool status_sent = false;
@@ -90,9 +91,11 @@ private:
                 // A controller or bend now and then breaks the running status.
                 vlq(t, r % 7);
                 if (r % 128 == 0) {
-                    t.insert(t.end(), {static_cast<std::uint8_t>(0xE0 | ch), static_cast<std::uint8_t>(r % 128), 0x40});
+                    t.insert(t.end(), {static_cast<std::uint8_t>(0xE0 | ch),
+                                       static_cast<std::uint8_t>(r % 128), 0x40});
                 } else {
-                    t.insert(t.end(), {static_cast<std::uint8_t>(0xB0 | ch), 11, static_cast<std::uint8_t>(r % 128)});
+                    t.insert(t.end(),
+                             {static_cast<std::uint8_t>(0xB0 | ch), 11, static_cast<std::uint8_t>(r % 128)});
                 }
                 status_sent = false;
                 continue;
@@ -116,7 +119,8 @@ private:
                                       static_cast<std::size_t>(instruments);
         Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
         const int tracks = instruments + 2;
-        file.insert(file.end(), {static_cast<std::uint8_t>(tracks >> 8), static_cast<std::uint8_t>(tracks), 0x01, 0xE0});
+        file.insert(file.end(),
+                    {static_cast<std::uint8_t>(tracks >> 8), static_cast<std::uint8_t>(tracks), 0x01, 0xE0});
         chunk(file, conductor(conductor_budget));
         chunk(file, lyrics(lyric_budget));
         for (int i = 0; i < instruments; ++i) chunk(file, instrument(i, per_track > 16 ? per_track - 16 : 0));

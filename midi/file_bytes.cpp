@@ -23,7 +23,8 @@ std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
     if (!f) throw MidiLoadError("Cannot open " + path + ": " + std::strerror(errno));
 
     struct stat st {};
-    if (fstat(fileno(f.get()), &st) != 0) throw MidiLoadError("Cannot read " + path + ": " + std::strerror(errno));
+    if (fstat(fileno(f.get()), &st) != 0)
+        throw MidiLoadError("Cannot read " + path + ": " + std::strerror(errno));
     // A FIFO or a device would block or never end; songs are plain files.
     if (!S_ISREG(st.st_mode)) throw MidiLoadError("Not a regular file: " + path);
     const auto declared = static_cast<std::uint64_t>(st.st_size);
@@ -42,7 +43,8 @@ std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
     // The file may have grown since fstat; take the rest, still under the cap.
     std::uint8_t chunk[4096];
     while (std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get())) {
-        if (bytes.size() + n > MAX_MIDI_FILE_BYTES) throw MidiLoadError("File too large for a MIDI file: " + path);
+        if (bytes.size() + n > MAX_MIDI_FILE_BYTES)
+            throw MidiLoadError("File too large for a MIDI file: " + path);
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     if (std::ferror(f.get())) throw MidiLoadError("Cannot read " + path + ": " + std::strerror(errno));

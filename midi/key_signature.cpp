@@ -7,7 +7,7 @@ namespace tolvo {
 namespace {
 
 constexpr const char* KEY_NAMES[30] = {
-    "Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C", "G", "D", "A", "E", "B", "F#", "C#",
+    "Cb",  "Gb",  "Db",  "Ab", "Eb", "Bb", "F",  "C",  "G",  "D",  "A",   "E",   "B",   "F#",  "C#",
     "Abm", "Ebm", "Bbm", "Fm", "Cm", "Gm", "Dm", "Am", "Em", "Bm", "F#m", "C#m", "G#m", "D#m", "A#m",
 };
 
@@ -28,7 +28,8 @@ const char* key_signature_name(int index) noexcept {
 
 void install_tolerant_key_signature_rule(const LogSink& log) {
     g_tolerant.store(true, std::memory_order_release);
-    emit(log, "[MIDI] Tolerant key signatures installed: key signatures with invalid keys now decode as no key");
+    emit(log,
+         "[MIDI] Tolerant key signatures installed: key signatures with invalid keys now decode as no key");
 }
 
 bool tolerant_key_signatures() noexcept { return g_tolerant.load(std::memory_order_acquire); }

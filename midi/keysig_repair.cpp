@@ -97,7 +97,8 @@ SanitizedTrack sanitize_key_signature_meta_events(const std::vector<std::uint8_t
 
 MidiLoadResult try_reader_with_sanitize_bytes(const std::uint8_t* data, std::size_t size, bool debug,
                                               const LogSink& trace) {
-    if (size < 14 || std::memcmp(data, "MThd", 4) != 0) throw MidiLoadError("Not a Standard MIDI File (missing MThd)");
+    if (size < 14 || std::memcmp(data, "MThd", 4) != 0)
+        throw MidiLoadError("Not a Standard MIDI File (missing MThd)");
     const std::uint64_t header_end = 8 + std::uint64_t{be32(data + 4)};
     if (header_end > size) throw MidiLoadError("MThd chunk runs past the end of the data");
 

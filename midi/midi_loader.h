@@ -26,8 +26,8 @@ namespace tolvo {
 
 struct MidiLoadResult {
     std::shared_ptr<ParsedMidiFile> mid;
-    bool used_sanitize = false;   // tier 2 produced the song
-    bool used_fallback = false;   // tier 3 produced the song
+    bool used_sanitize = false;  // tier 2 produced the song
+    bool used_fallback = false;  // tier 3 produced the song
     int sanitize_removed_keysig_events = 0;
 };
 

@@ -17,7 +17,8 @@ void prefault_for_writing(void* data, std::size_t bytes) noexcept {
     const std::uintptr_t end = begin + bytes;
     const std::uintptr_t huge_begin = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
     const std::uintptr_t huge_end = end & ~(HUGE_PAGE - 1);
-    if (huge_end > huge_begin) madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
+    if (huge_end > huge_begin)
+        madvise(reinterpret_cast<void*>(huge_begin), huge_end - huge_begin, MADV_HUGEPAGE);
 #if defined(MADV_POPULATE_WRITE)
     const std::uintptr_t page_begin = (begin + PAGE - 1) & ~(PAGE - 1);
     const std::uintptr_t page_end = end & ~(PAGE - 1);

@@ -112,7 +112,8 @@ private:
                 const VlqRead len = read_vlq(data_, size_, static_cast<std::size_t>(pos));
                 pos = len.offset;
                 const std::uint8_t* bytes = data_ + pos;
-                const std::size_t avail = static_cast<std::size_t>(std::min<std::uint64_t>(len.value, size_ - pos));
+                const std::size_t avail =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(len.value, size_ - pos));
                 pos += len.value;
                 if (type == 0x2F) {
                     push<STORE>(delta, MidiMessage::meta_message(MetaKind::end_of_track, 0x2F));
@@ -170,13 +171,20 @@ private:
     static MidiMessage channel_message(unsigned status, std::uint8_t a, std::uint8_t b) {
         const int ch = status & 0x0F;
         switch (status & 0xF0) {
-            case 0x80: return MidiMessage::note_off(ch, a, b);
-            case 0x90: return MidiMessage::note_on(ch, a, b);
-            case 0xA0: return MidiMessage::polytouch(ch, a, b);
-            case 0xB0: return MidiMessage::control_change(ch, a, b);
-            case 0xC0: return MidiMessage::program_change(ch, a);
-            case 0xD0: return MidiMessage::aftertouch(ch, a);
-            default: return MidiMessage::pitchwheel(ch, (b * 128 + a) - 8192);
+            case 0x80:
+                return MidiMessage::note_off(ch, a, b);
+            case 0x90:
+                return MidiMessage::note_on(ch, a, b);
+            case 0xA0:
+                return MidiMessage::polytouch(ch, a, b);
+            case 0xB0:
+                return MidiMessage::control_change(ch, a, b);
+            case 0xC0:
+                return MidiMessage::program_change(ch, a);
+            case 0xD0:
+                return MidiMessage::aftertouch(ch, a);
+            default:
+                return MidiMessage::pitchwheel(ch, (b * 128 + a) - 8192);
         }
     }
 
@@ -221,7 +229,8 @@ private:
 std::shared_ptr<ParsedMidiFile> load_smf_fallback_v3_bytes(const std::uint8_t* data, std::size_t size,
                                                            const std::string& label, const LogSink& log) {
     emit(log, "[MIDI][FALLBACK] clean parser v3 ACTIVE -> " + label);
-    if (size < 14 || std::memcmp(data, "MThd", 4) != 0) throw MidiLoadError("Not a Standard MIDI File (missing MThd)");
+    if (size < 14 || std::memcmp(data, "MThd", 4) != 0)
+        throw MidiLoadError("Not a Standard MIDI File (missing MThd)");
     const std::uint32_t header_len = be32(data + 4);
     if (header_len < 6) throw MidiLoadError("Bad MThd length");
     const int format = be16(data + 8);

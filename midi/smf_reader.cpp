@@ -53,28 +53,46 @@ struct MetaRule {
 
 MetaRule meta_rule(std::uint8_t type) noexcept {
     switch (type) {
-        case 0x00: return {MetaKind::sequence_number, "Sequence number", 2, 0, false};
-        case 0x01: return {MetaKind::text, nullptr, 0, -1, true};
-        case 0x02: return {MetaKind::copyright, nullptr, 0, -1, true};
-        case 0x03: return {MetaKind::track_name, nullptr, 0, -1, true};
-        case 0x04: return {MetaKind::instrument_name, nullptr, 0, -1, true};
-        case 0x05: return {MetaKind::lyrics, nullptr, 0, -1, true};
-        case 0x06: return {MetaKind::marker, nullptr, 0, -1, true};
-        case 0x07: return {MetaKind::cue_marker, nullptr, 0, -1, true};
-        case 0x09: return {MetaKind::device_name, nullptr, 0, -1, true};
-        case 0x20: return {MetaKind::channel_prefix, "Channel prefix", 1, -1, false};
-        case 0x21: return {MetaKind::midi_port, "MIDI port", 1, -1, false};
-        case 0x2F: return {MetaKind::end_of_track, "End of track", 0, -1, false};
-        case 0x51: return {MetaKind::set_tempo, "Set tempo", 3, -1, false};
-        case 0x54: return {MetaKind::smpte_offset, "SMPTE offset", 5, -1, true};
-        case 0x58: return {MetaKind::time_signature, "Time signature", 4, -1, false};
-        case 0x59: return {MetaKind::key_signature, "Key signature", 2, -1, true};
-        case 0x7F: return {MetaKind::sequencer_specific, nullptr, 0, -1, true};
-        default: return {MetaKind::raw, nullptr, 0, -1, true};
+        case 0x00:
+            return {MetaKind::sequence_number, "Sequence number", 2, 0, false};
+        case 0x01:
+            return {MetaKind::text, nullptr, 0, -1, true};
+        case 0x02:
+            return {MetaKind::copyright, nullptr, 0, -1, true};
+        case 0x03:
+            return {MetaKind::track_name, nullptr, 0, -1, true};
+        case 0x04:
+            return {MetaKind::instrument_name, nullptr, 0, -1, true};
+        case 0x05:
+            return {MetaKind::lyrics, nullptr, 0, -1, true};
+        case 0x06:
+            return {MetaKind::marker, nullptr, 0, -1, true};
+        case 0x07:
+            return {MetaKind::cue_marker, nullptr, 0, -1, true};
+        case 0x09:
+            return {MetaKind::device_name, nullptr, 0, -1, true};
+        case 0x20:
+            return {MetaKind::channel_prefix, "Channel prefix", 1, -1, false};
+        case 0x21:
+            return {MetaKind::midi_port, "MIDI port", 1, -1, false};
+        case 0x2F:
+            return {MetaKind::end_of_track, "End of track", 0, -1, false};
+        case 0x51:
+            return {MetaKind::set_tempo, "Set tempo", 3, -1, false};
+        case 0x54:
+            return {MetaKind::smpte_offset, "SMPTE offset", 5, -1, true};
+        case 0x58:
+            return {MetaKind::time_signature, "Time signature", 4, -1, false};
+        case 0x59:
+            return {MetaKind::key_signature, "Key signature", 2, -1, true};
+        case 0x7F:
+            return {MetaKind::sequencer_specific, nullptr, 0, -1, true};
+        default:
+            return {MetaKind::raw, nullptr, 0, -1, true};
     }
 }
 
-constexpr MsgType CHANNEL_TYPES[7] = {MsgType::note_off,       MsgType::note_on,    MsgType::polytouch,
+constexpr MsgType CHANNEL_TYPES[7] = {MsgType::note_off,       MsgType::note_on,        MsgType::polytouch,
                                       MsgType::control_change, MsgType::program_change, MsgType::aftertouch,
                                       MsgType::pitchwheel};
 
@@ -210,7 +228,8 @@ public:
                 if constexpr (Sink::NEEDS_COUNT) {
                     // A first pass over the track, still in cache for the second.
                     CountSink counter;
-                    StrictParser<CountSink>(data_, size_, counter, nullptr).parse_track(id + 8, id + 8 + len, track_index);
+                    StrictParser<CountSink>(data_, size_, counter, nullptr)
+                        .parse_track(id + 8, id + 8 + len, track_index);
                     events = counter.events;
                 }
                 sink_.begin_track(events);
@@ -223,7 +242,8 @@ public:
     }
 
 private:
-    template <class> friend class StrictParser;  // the counting pass
+    template <class>
+    friend class StrictParser;  // the counting pass
 
     void trace(const std::string& line) const { (*trace_)("[MIDI][TRACE] " + line); }
 
@@ -262,7 +282,8 @@ private:
                 running = status;
                 const unsigned kind = (status >> 4) - 8;
                 const bool one = kind == 4 || kind == 5;  // program change, channel pressure
-                if (end - p < (one ? 1 : 2)) fail(where(p) + "channel message runs past the end of the track");
+                if (end - p < (one ? 1 : 2))
+                    fail(where(p) + "channel message runs past the end of the track");
                 const unsigned d1 = p[0];
                 const unsigned d2 = one ? 0 : p[1];
                 if ((d1 | d2) & 0x80) fail(where(p) + "data byte must be in range 0..127");
@@ -291,19 +312,23 @@ private:
                 const std::uint8_t type = *p++;
                 const std::uint32_t len = read_vlq(p, end);
                 if (len > static_cast<std::size_t>(end - p))
-                    fail(where(p) + "meta event of " + std::to_string(len) + " bytes runs past the end of the track");
+                    fail(where(p) + "meta event of " + std::to_string(len) +
+                         " bytes runs past the end of the track");
                 meta_event(event_start, delta, type, p, len);
                 p += len;
             } else if (status == 0xF0 || status == 0xF7) {
                 running = 0;  // SysEx cancels running status
                 const std::uint32_t len = read_vlq(p, end);
                 if (len > static_cast<std::size_t>(end - p))
-                    fail(where(p) + "SysEx of " + std::to_string(len) + " bytes runs past the end of the track");
+                    fail(where(p) + "SysEx of " + std::to_string(len) +
+                         " bytes runs past the end of the track");
                 std::size_t n = len;
                 if (n > 0 && p[n - 1] == 0xF7) --n;
                 for (std::size_t i = 0; i < n; ++i)
                     if (p[i] & 0x80) fail(where(p + i) + "data byte must be in range 0..127");
-                if (trace_) trace(where(event_start) + "delta " + std::to_string(delta) + " sysex " + std::to_string(n) + " bytes");
+                if (trace_)
+                    trace(where(event_start) + "delta " + std::to_string(delta) + " sysex " +
+                          std::to_string(n) + " bytes");
                 sink_.sysex(delta, p, n);
                 p += len;
             } else {
@@ -319,11 +344,19 @@ private:
             fail(where(at) + rule.name + " meta event of length " + std::to_string(len));
         MidiMessage m = MidiMessage::meta_message(rule.kind, type);
         switch (rule.kind) {
-            case MetaKind::sequence_number: m.value = len == 2 ? be16(b) : 0; break;
+            case MetaKind::sequence_number:
+                m.value = len == 2 ? be16(b) : 0;
+                break;
             case MetaKind::channel_prefix:
-            case MetaKind::midi_port: m.value = b[0]; break;
-            case MetaKind::set_tempo: m.value = static_cast<std::int32_t>((b[0] << 16) | (b[1] << 8) | b[2]); break;
-            case MetaKind::time_signature: m.value = pack_time_signature(b[0], b[1], b[2], b[3]); break;
+            case MetaKind::midi_port:
+                m.value = b[0];
+                break;
+            case MetaKind::set_tempo:
+                m.value = static_cast<std::int32_t>((b[0] << 16) | (b[1] << 8) | b[2]);
+                break;
+            case MetaKind::time_signature:
+                m.value = pack_time_signature(b[0], b[1], b[2], b[3]);
+                break;
             case MetaKind::key_signature: {
                 const int sf = static_cast<std::int8_t>(b[0]);
                 m.value = key_signature_index(sf, b[1]);
@@ -332,7 +365,8 @@ private:
                          " flats/sharps and mode " + std::to_string(b[1]));
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         if (trace_) trace_event(at, delta, m);
         sink_.meta(delta, m, b, len, rule.keep_payload);

@@ -52,7 +52,8 @@ double midi_length_scan(const std::uint8_t* data, std::size_t size) {
     if (size < 4 || std::memcmp(data, "MThd", 4) != 0) throw MidiLoadError("Not an SMF (no MThd)");
     if (size < 14) throw MidiLoadError("MThd header cut short by the end of the file");
     const std::uint32_t header_len = be32(data + 4);
-    if (header_len < 6) throw MidiLoadError("MThd header too short: " + std::to_string(header_len) + " bytes");
+    if (header_len < 6)
+        throw MidiLoadError("MThd header too short: " + std::to_string(header_len) + " bytes");
     const std::uint16_t ntracks = be16(data + 10);
     const std::uint16_t division = be16(data + 12);
     const int tpb = (division & 0x8000) || division == 0 ? 480 : division;
@@ -94,7 +95,8 @@ double midi_length_scan(const std::uint8_t* data, std::size_t size) {
                 const std::uint8_t type = data[pos++];
                 const std::uint64_t len = scan_vlq(data, size, pos);
                 if (type == 0x51 && len == 3) {
-                    if (size - pos < 3) throw MidiLoadError("Set tempo event cut short by the end of the file");
+                    if (size - pos < 3)
+                        throw MidiLoadError("Set tempo event cut short by the end of the file");
                     tempos.push_back({tick, (data[pos] << 16) | (data[pos + 1] << 8) | data[pos + 2]});
                 }
                 pos = skip(pos, len);

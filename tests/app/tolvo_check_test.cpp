@@ -51,24 +51,27 @@ TEST(TolvoCheck, OneLinePerFileAndExitOneWhenAnyFails) {
     const test::TempSong text(Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', ' ', 'h', 'e', 'r', 'e'});
     const std::string missing = ::testing::TempDir() + "no_such_song.mid";
     const CheckRun r = run_check({data("loader_little_song.mid"), data("loader_little_song_keysig.mid"),
-                             fallback.path(), text.path(), missing});
+                                  fallback.path(), text.path(), missing});
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(r.lines.size(), 5u);
-    expect_line_starts(r.lines[0],
-              "{\"path\": \"" + data("loader_little_song.mid") +
-                  "\", \"ok\": true, \"tier\": \"strict\", \"removed_keysig_events\": 0, \"format\": 1, "
-                  "\"ticks_per_beat\": 480, \"tracks\": 3, \"events\": 76, \"length\": 7.2, "
-                  "\"length_text\": \"00:07\"");
-    expect_line_starts(r.lines[1],
-              "{\"path\": \"" + data("loader_little_song_keysig.mid") +
-                  "\", \"ok\": true, \"tier\": \"sanitized\", \"removed_keysig_events\": 1, \"format\": 1, "
-                  "\"ticks_per_beat\": 480, \"tracks\": 3, \"events\": 75, \"length\": 7.2, "
-                  "\"length_text\": \"00:07\"");
-    expect_line_starts(r.lines[2],
-              "{\"path\": \"" + fallback.path() +
-                  "\", \"ok\": true, \"tier\": \"fallback\", \"removed_keysig_events\": 0, \"format\": 0, "
-                  "\"ticks_per_beat\": 96, \"tracks\": 1, \"events\": 2, \"length\": 0.5, "
-                  "\"length_text\": \"00:00\"");  // half a second rounds to even
+    expect_line_starts(
+        r.lines[0],
+        "{\"path\": \"" + data("loader_little_song.mid") +
+            "\", \"ok\": true, \"tier\": \"strict\", \"removed_keysig_events\": 0, \"format\": 1, "
+            "\"ticks_per_beat\": 480, \"tracks\": 3, \"events\": 76, \"length\": 7.2, "
+            "\"length_text\": \"00:07\"");
+    expect_line_starts(
+        r.lines[1],
+        "{\"path\": \"" + data("loader_little_song_keysig.mid") +
+            "\", \"ok\": true, \"tier\": \"sanitized\", \"removed_keysig_events\": 1, \"format\": 1, "
+            "\"ticks_per_beat\": 480, \"tracks\": 3, \"events\": 75, \"length\": 7.2, "
+            "\"length_text\": \"00:07\"");
+    expect_line_starts(
+        r.lines[2],
+        "{\"path\": \"" + fallback.path() +
+            "\", \"ok\": true, \"tier\": \"fallback\", \"removed_keysig_events\": 0, \"format\": 0, "
+            "\"ticks_per_beat\": 96, \"tracks\": 1, \"events\": 2, \"length\": 0.5, "
+            "\"length_text\": \"00:00\"");  // half a second rounds to even
     EXPECT_EQ(r.lines[3], "{\"path\": \"" + text.path() +
                               "\", \"ok\": false, \"error\": \"Not a Standard MIDI File (missing MThd)\"}");
     EXPECT_EQ(r.lines[4].rfind("{\"path\": \"" + missing + "\", \"ok\": false, \"error\": \"Cannot open ", 0),

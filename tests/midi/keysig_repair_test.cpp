@@ -39,9 +39,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {0x0A, 0xFF, 0x59, 0x01, 0x00, 0x14, 0xFF, 0x59, 0x03, 0, 0, 0, 0x05, 0x90, 60, 100},
                      {0x23, 0x90, 60, 100},
                      2},
-        SanitizeCase{"two-byte key signature kept", {0x00, 0xFF, 0x59, 0x02, 0x01, 0x00}, {0x00, 0xFF, 0x59, 0x02, 0x01, 0x00}, 0},
-        SanitizeCase{"key signature of length 0", {0x00, 0xFF, 0x59, 0x00, 0x00, 0xC0, 0x05}, {0x00, 0xC0, 0x05}, 1},
-        SanitizeCase{"stray data byte skipped, its delta carried", {0x05, 0x3C, 0x07, 0x90, 60, 100}, {0x0C, 0x90, 60, 100}, 0},
+        SanitizeCase{"two-byte key signature kept",
+                     {0x00, 0xFF, 0x59, 0x02, 0x01, 0x00},
+                     {0x00, 0xFF, 0x59, 0x02, 0x01, 0x00},
+                     0},
+        SanitizeCase{
+            "key signature of length 0", {0x00, 0xFF, 0x59, 0x00, 0x00, 0xC0, 0x05}, {0x00, 0xC0, 0x05}, 1},
+        SanitizeCase{"stray data byte skipped, its delta carried",
+                     {0x05, 0x3C, 0x07, 0x90, 60, 100},
+                     {0x0C, 0x90, 60, 100},
+                     0},
         SanitizeCase{"running status written out",
                      {0x00, 0x90, 60, 100, 0x10, 62, 100, 0x00, 0xC1, 0x05, 0x00, 0x06},
                      {0x00, 0x90, 60, 100, 0x10, 0x90, 62, 100, 0x00, 0xC1, 0x05, 0x00, 0xC1, 0x06},
@@ -50,17 +57,26 @@ INSTANTIATE_TEST_SUITE_P(
                      {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x00, 0x00, 62, 0},
                      {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x90, 62, 0},
                      0},
-        SanitizeCase{"long VLQs rewritten short", {0x80, 0x80, 0x05, 0xFF, 0x01, 0x80, 0x01, 'a'}, {0x05, 0xFF, 0x01, 0x01, 'a'}, 0},
-        SanitizeCase{"sysex copied", {0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7}, {0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7}, 0},
-        SanitizeCase{"event cut by the end is not written", {0x00, 0x90, 60, 100, 0x00, 0x90, 60}, {0x00, 0x90, 60, 100}, 0},
+        SanitizeCase{"long VLQs rewritten short",
+                     {0x80, 0x80, 0x05, 0xFF, 0x01, 0x80, 0x01, 'a'},
+                     {0x05, 0xFF, 0x01, 0x01, 'a'},
+                     0},
+        SanitizeCase{
+            "sysex copied", {0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7}, {0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7}, 0},
+        SanitizeCase{"event cut by the end is not written",
+                     {0x00, 0x90, 60, 100, 0x00, 0x90, 60},
+                     {0x00, 0x90, 60, 100},
+                     0},
         SanitizeCase{"meta cut by the end keeps its declared length",
                      {0x00, 0xFF, 0x01, 0x05, 'a', 'b'},
                      {0x00, 0xFF, 0x01, 0x05, 'a', 'b'},
                      0},
         SanitizeCase{"removed key signature longer than the data", {0x00, 0xFF, 0x59, 0x09, 0x00}, {}, 1},
         SanitizeCase{"data ending after a delta", {0x00, 0xC0, 0x01, 0x05}, {0x00, 0xC0, 0x01}, 0},
-        SanitizeCase{"system common takes two bytes", {0x00, 0xF2, 0x01, 0x02, 0x00, 0xC0, 0x01},
-                     {0x00, 0xF2, 0x01, 0x02, 0x00, 0xC0, 0x01}, 0}),
+        SanitizeCase{"system common takes two bytes",
+                     {0x00, 0xF2, 0x01, 0x02, 0x00, 0xC0, 0x01},
+                     {0x00, 0xF2, 0x01, 0x02, 0x00, 0xC0, 0x01},
+                     0}),
     [](const ::testing::TestParamInfo<SanitizeCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(SanitizeKeySignatures, TruncatedLengthFailsTier2) {
@@ -98,7 +114,8 @@ TEST(TryReaderWithSanitize, FailsWhenThereIsNothingToRemoveOrTheReaderStillRefus
         {"too short", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0}, "missing MThd"},
         {"not a midi file", {'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96}, "missing MThd"},
         {"header past end", {'M', 'T', 'h', 'd', 0, 0, 0, 9, 0, 0, 0, 1, 0, 96}, "runs past the end"},
-        {"other fault remains", SmfBuilder(0, 96).track(cat({bad_key, {0x00, 0xF4}, EOT})).bytes(), "undefined status"},
+        {"other fault remains", SmfBuilder(0, 96).track(cat({bad_key, {0x00, 0xF4}, EOT})).bytes(),
+         "undefined status"},
         {"defect cut mid-length", SmfBuilder(0, 96).track(cat({bad_key, {0x00, 0xFF, 0x01}})).bytes(),
          "Unexpected EOF while reading VLQ"},
     };
@@ -115,7 +132,8 @@ TEST(TryReaderWithSanitize, FailsWhenThereIsNothingToRemoveOrTheReaderStillRefus
 
 TEST(TryReaderWithSanitize, CopiesOnlyTheTracksBeforeAForeignChunk) {
     const Bytes bad = cat({{0x00, 0xFF, 0x59, 0x01, 0x00}, EOT});
-    const Bytes file = SmfBuilder(1, 96).track(bad).raw({'X', 'Y', 'Z', 'W', 0, 0, 0, 1, 0}).track(EOT).bytes();
+    const Bytes file =
+        SmfBuilder(1, 96).track(bad).raw({'X', 'Y', 'Z', 'W', 0, 0, 0, 1, 0}).track(EOT).bytes();
     const MidiLoadResult r = tier2(file);
     EXPECT_EQ(r.mid->tracks.size(), 1u);
 }

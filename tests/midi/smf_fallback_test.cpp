@@ -14,9 +14,13 @@ using test::cat;
 using test::EOT;
 using test::SmfBuilder;
 
-std::shared_ptr<ParsedMidiFile> tier3(const Bytes& b) { return load_smf_fallback_v3_bytes(b.data(), b.size(), "x", {}); }
+std::shared_ptr<ParsedMidiFile> tier3(const Bytes& b) {
+    return load_smf_fallback_v3_bytes(b.data(), b.size(), "x", {});
+}
 
-Bytes one_track(const Bytes& data, long declared = -1) { return SmfBuilder(1, 96).track(data, declared).bytes(); }
+Bytes one_track(const Bytes& data, long declared = -1) {
+    return SmfBuilder(1, 96).track(data, declared).bytes();
+}
 
 TEST(FallbackV3, HeaderAndChunkWalk) {
     struct Case {
@@ -28,14 +32,20 @@ TEST(FallbackV3, HeaderAndChunkWalk) {
     const Bytes junk = {'J', 'U', 'N', 'K', 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3};  // lies about its length
     const std::vector<Case> cases = {
         {"foreign chunk between tracks", SmfBuilder(1, 96).track(EOT).raw(junk).track(EOT).bytes(), 1, 96, 2},
-        {"loose junk between tracks", SmfBuilder(1, 96).track(EOT).raw({1, 2, 'M', 'T'}).track(EOT).bytes(), 1, 96, 2},
+        {"loose junk between tracks", SmfBuilder(1, 96).track(EOT).raw({1, 2, 'M', 'T'}).track(EOT).bytes(),
+         1, 96, 2},
         {"smpte division", SmfBuilder(0, 0xE728).track(EOT).bytes(), 0, 480, 1},
         {"division zero passed on", SmfBuilder(0, 0).track(EOT).bytes(), 0, 0, 1},
         {"three declared, two present", SmfBuilder(1, 96, 3).track(EOT).track(EOT).bytes(), 1, 96, 2},
         {"one declared, two present", SmfBuilder(1, 96, 1).track(EOT).track(EOT).bytes(), 1, 96, 1},
         {"format above 2 read as 1", SmfBuilder(7, 96).track(EOT).bytes(), 1, 96, 1},
-        {"MTrk too close to the end", cat({SmfBuilder(1, 96, 2).track(EOT).bytes(), {'M', 'T', 'r', 'k', 0}}), 1, 96, 1},
-        {"extra header bytes", cat({{'M', 'T', 'h', 'd', 0, 0, 0, 7, 0, 0, 0, 1, 0, 96, 0x55}, {'M', 'T', 'r', 'k', 0, 0, 0, 4}, EOT}), 0, 96, 1},
+        {"MTrk too close to the end", cat({SmfBuilder(1, 96, 2).track(EOT).bytes(), {'M', 'T', 'r', 'k', 0}}),
+         1, 96, 1},
+        {"extra header bytes",
+         cat({{'M', 'T', 'h', 'd', 0, 0, 0, 7, 0, 0, 0, 1, 0, 96, 0x55},
+              {'M', 'T', 'r', 'k', 0, 0, 0, 4},
+              EOT}),
+         0, 96, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,14 +90,30 @@ TEST(FallbackV3, EventRules) {
         {"real-time byte ignored", {0x07, 0xF8, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0x00}, {7, 0}, {on, meta}},
         {"stray data byte skipped, delta carried", {0x05, 0x3C, 0x07, 0x90, 60, 100}, {12, 0}, {on, meta}},
         {"running status", {0x00, 0x90, 60, 100, 0x10, 62, 100}, {0, 16, 0}, {on, on, meta}},
-        {"sysex clears running status", {0x00, 0x90, 60, 100, 0x00, 0xF0, 0x01, 0xF7, 0x03, 62, 0x04, 0xC0, 1},
-         {0, 0, 7, 0}, {on, sx, MsgType::program_change, meta}},
-        {"system common dropped, delta carried", {0x03, 0xF2, 0x04, 0xC0, 1}, {7, 0}, {MsgType::program_change, meta}},
-        {"sysex with a high byte dropped", {0x02, 0xF0, 0x02, 0x80, 0xF7, 0x03, 0xC0, 1}, {5, 0},
+        {"sysex clears running status",
+         {0x00, 0x90, 60, 100, 0x00, 0xF0, 0x01, 0xF7, 0x03, 62, 0x04, 0xC0, 1},
+         {0, 0, 7, 0},
+         {on, sx, MsgType::program_change, meta}},
+        {"system common dropped, delta carried",
+         {0x03, 0xF2, 0x04, 0xC0, 1},
+         {7, 0},
          {MsgType::program_change, meta}},
-        {"end of track carries its delta, rest ignored", {0x09, 0xFF, 0x2F, 0x00, 0x00, 0x90, 60, 100}, {9}, {meta}},
-        {"end of track with a length still ends", {0x01, 0xFF, 0x2F, 0x01, 0x00, 0x00, 0x90, 60, 100}, {1}, {meta}},
-        {"event cut by the track end dropped", {0x00, 0xC0, 1, 0x05, 0x90, 60}, {0, 0}, {MsgType::program_change, meta}},
+        {"sysex with a high byte dropped",
+         {0x02, 0xF0, 0x02, 0x80, 0xF7, 0x03, 0xC0, 1},
+         {5, 0},
+         {MsgType::program_change, meta}},
+        {"end of track carries its delta, rest ignored",
+         {0x09, 0xFF, 0x2F, 0x00, 0x00, 0x90, 60, 100},
+         {9},
+         {meta}},
+        {"end of track with a length still ends",
+         {0x01, 0xFF, 0x2F, 0x01, 0x00, 0x00, 0x90, 60, 100},
+         {1},
+         {meta}},
+        {"event cut by the track end dropped",
+         {0x00, 0xC0, 1, 0x05, 0x90, 60},
+         {0, 0},
+         {MsgType::program_change, meta}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,10 +130,12 @@ TEST(FallbackV3, EventRules) {
 }
 
 TEST(FallbackV3, ChannelMessages) {
-    const Bytes track = {0x00, 0x81, 60, 64, 0x00, 0x92, 61, 0, 0x00, 0xA3, 62, 5, 0x00, 0xB4, 7, 100,
-                         0x00, 0xC5, 9,  0x00, 0xD6, 33, 0x00, 0xE7, 0x00, 0x40, 0x00, 0xE7, 0x7F, 0x7F,
-                         0x00, 0xE7, 0x00, 0x00,
-                         0x00, 0x98, 60, 0xC0};  // a status byte in a data position is data, masked to 7 bits
+    const Bytes track = {
+        0x00, 0x81, 60,   64,   0x00, 0x92, 61,   0,    0x00, 0xA3, 62,   5,    0x00,
+        0xB4, 7,    100,  0x00, 0xC5, 9,    0x00, 0xD6, 33,   0x00, 0xE7, 0x00, 0x40,
+        0x00, 0xE7, 0x7F, 0x7F, 0x00, 0xE7, 0x00, 0x00, 0x00, 0x98, 60,   0xC0};  // a status byte in a data
+                                                                                  // position is data, masked
+                                                                                  // to 7 bits
     const auto f = tier3(one_track(track));
     const MidiTrack& t = f->tracks.at(0);
     ASSERT_EQ(t.size(), 11u);
@@ -129,14 +157,14 @@ TEST(FallbackV3, ChannelMessages) {
 
 TEST(FallbackV3, MetaEventsAndSysex) {
     const Bytes track = cat({
-        {0x00, 0xFF, 0x05, 0x02, 'l', 'a'},        // lyric: raw in this tier
-        {0x00, 0xFF, 0x03, 0x02, 'A', 0xC4},       // track name, Latin-1
-        {0x00, 0xFF, 0x06, 0x01, 'V'},             // marker
-        {0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1},      // tempo of length 2: raw
+        {0x00, 0xFF, 0x05, 0x02, 'l', 'a'},    // lyric: raw in this tier
+        {0x00, 0xFF, 0x03, 0x02, 'A', 0xC4},   // track name, Latin-1
+        {0x00, 0xFF, 0x06, 0x01, 'V'},         // marker
+        {0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1},  // tempo of length 2: raw
         {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40},
         {0x00, 0xFF, 0x58, 0x04, 3, 2, 24, 8},
-        {0x00, 0xFF, 0x58, 0x03, 3, 2, 24},        // raw
-        {0x00, 0xFF, 0x59, 0x02, 0x00, 0x00},      // every key signature is raw here
+        {0x00, 0xFF, 0x58, 0x03, 3, 2, 24},    // raw
+        {0x00, 0xFF, 0x59, 0x02, 0x00, 0x00},  // every key signature is raw here
         {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
         EOT,
     });
@@ -173,7 +201,8 @@ TEST(FallbackV3, DeclaredLengthsThatLie) {
     const Bytes t1 = cat({pair, pair, pair, EOT});
     // Ten bytes too short: the last note pair and End of Track are lost, the
     // second track is still found by the search for MTrk.
-    const auto short_len = tier3(SmfBuilder(1, 96).track(t1, static_cast<long>(t1.size()) - 10).track(EOT).bytes());
+    const auto short_len =
+        tier3(SmfBuilder(1, 96).track(t1, static_cast<long>(t1.size()) - 10).track(EOT).bytes());
     ASSERT_EQ(short_len->tracks.size(), 2u);
     ASSERT_EQ(short_len->tracks[0].size(), 5u);  // two note pairs + an appended End of Track
     EXPECT_TRUE(short_len->tracks[0][4].msg.is_meta_kind(MetaKind::end_of_track));
@@ -213,7 +242,8 @@ TEST(FallbackV3, ForgedLengthsCannotMultiplyThePayloads) {
     // track would copy the whole rest of the file again.
     const int tracks = 2000;
     SmfBuilder b(1, 96, tracks);
-    for (int i = 0; i < tracks; ++i) b.track(cat({{0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F}, Bytes(9, 'x')}), 4);
+    for (int i = 0; i < tracks; ++i)
+        b.track(cat({{0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F}, Bytes(9, 'x')}), 4);
     const Bytes file = b.bytes();
     const auto f = tier3(file);
     ASSERT_EQ(f->tracks.size(), static_cast<std::size_t>(tracks));

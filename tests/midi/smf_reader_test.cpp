@@ -106,14 +106,16 @@ TEST(SmfReader, HeaderFieldsAndChunkWalk) {
         std::size_t tracks;
     };
     const Bytes extra_header = cat({{'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 1, 0, 1, 0x01, 0xE0, 0xAB, 0xCD},
-                                    {'M', 'T', 'r', 'k', 0, 0, 0, 4}, EOT});
+                                    {'M', 'T', 'r', 'k', 0, 0, 0, 4},
+                                    EOT});
     const std::vector<Case> cases = {
         {"plain", SmfBuilder(1, 480).track(EOT).track(EOT).bytes(), 1, 480, 2},
         {"smpte division", SmfBuilder(0, 0xE728).track(EOT).bytes(), 0, 480, 1},
         {"division zero passed on", SmfBuilder(2, 0).track(EOT).bytes(), 2, 0, 1},
         {"extra header bytes skipped", extra_header, 1, 480, 1},
         {"foreign chunk skipped",
-         SmfBuilder(1, 96).track(EOT).raw({'X', 'F', 'I', 'H', 0, 0, 0, 3, 1, 2, 3}).track(EOT).bytes(), 1, 96, 2},
+         SmfBuilder(1, 96).track(EOT).raw({'X', 'F', 'I', 'H', 0, 0, 0, 3, 1, 2, 3}).track(EOT).bytes(), 1,
+         96, 2},
         {"header count ignored", SmfBuilder(1, 96, 5).track(EOT).bytes(), 1, 96, 1},
         {"short junk after last chunk", cat({SmfBuilder(0, 96).track(EOT).bytes(), {0, 0, 0}}), 0, 96, 1},
         {"track without end of track", SmfBuilder(0, 96).track({0x00, 0x90, 1, 1}).bytes(), 0, 96, 1},
@@ -141,17 +143,20 @@ TEST(SmfReader, MalformedDataFailsWithAClearError) {
         {"not a midi file", {'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96}, "MThd not found"},
         {"header length 5", cat({mthd, {0, 0, 0, 5, 0, 0, 0, 1, 0}}), "at least 6"},
         {"header past end", cat({mthd, {0, 0, 0, 6, 0, 0, 0}}), "MThd chunk runs past the end"},
-        {"header length 2^32-1", cat({mthd, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 96}}), "runs past the end"},
+        {"header length 2^32-1", cat({mthd, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 96}}),
+         "runs past the end"},
         {"format 3", SmfBuilder(3, 96).track(EOT).bytes(), "Unsupported MIDI file format 3"},
         {"track past end", SmfBuilder(0, 96).track(EOT, 5).bytes(), "Chunk 'MTrk' of 5 bytes"},
-        {"track length 2^32-1", SmfBuilder(0, 96).track(EOT, 0xFFFFFFFFL).bytes(), "runs past the end of the data"},
+        {"track length 2^32-1", SmfBuilder(0, 96).track(EOT, 0xFFFFFFFFL).bytes(),
+         "runs past the end of the data"},
         {"foreign chunk past end", SmfBuilder(0, 96).track(EOT).raw({'J', 'U', 'N', 'K', 0, 0, 1, 0}).bytes(),
          "Chunk 'JUNK'"},
         {"running status without status", one({0x00, 0x3C, 0x40}), "running status without last status"},
         {"running status after sysex", one({0x00, 0x90, 1, 1, 0x00, 0xF0, 0x01, 0xF7, 0x00, 2, 2}),
          "running status without last status"},
         {"status byte as data", one({0x00, 0x90, 0x3C, 0x90}), "data byte must be in range 0..127"},
-        {"high byte inside sysex", one({0x00, 0xF0, 0x03, 0x7E, 0x80, 0xF7}), "data byte must be in range 0..127"},
+        {"high byte inside sysex", one({0x00, 0xF0, 0x03, 0x7E, 0x80, 0xF7}),
+         "data byte must be in range 0..127"},
         {"undefined status F4", one({0x00, 0xF4, 0x00}), "undefined status byte 0xF4"},
         {"real-time byte F8", one({0x00, 0xF8, 0x00, 0x90, 1, 1}), "undefined status byte 0xF8"},
         {"five-byte delta", one({0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 1, 1}), "longer than 4 bytes"},
@@ -159,17 +164,24 @@ TEST(SmfReader, MalformedDataFailsWithAClearError) {
         {"nothing after delta", one({0x00, 0x90, 1, 1, 0x00}), "event missing after delta"},
         {"channel message cut", one({0x00, 0x90, 0x3C}), "channel message runs past the end"},
         {"meta longer than track", one({0x00, 0xFF, 0x01, 0x10, 'a'}), "meta event of 16 bytes"},
-        {"meta length 2^28-1", one({0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F}), "runs past the end of the track"},
+        {"meta length 2^28-1", one({0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F}),
+         "runs past the end of the track"},
         {"huge sysex length", one({0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 0xF7}), "SysEx of 268435455 bytes"},
         {"set tempo length 2", one({0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}), "Set tempo meta event of length 2"},
-        {"time signature length 3", one({0x00, 0xFF, 0x58, 0x03, 4, 2, 24}), "Time signature meta event of length 3"},
-        {"key signature length 1", one({0x00, 0xFF, 0x59, 0x01, 0x00}), "Key signature meta event of length 1"},
-        {"key signature length 3", one({0x00, 0xFF, 0x59, 0x03, 0, 0, 0}), "Key signature meta event of length 3"},
+        {"time signature length 3", one({0x00, 0xFF, 0x58, 0x03, 4, 2, 24}),
+         "Time signature meta event of length 3"},
+        {"key signature length 1", one({0x00, 0xFF, 0x59, 0x01, 0x00}),
+         "Key signature meta event of length 1"},
+        {"key signature length 3", one({0x00, 0xFF, 0x59, 0x03, 0, 0, 0}),
+         "Key signature meta event of length 3"},
         {"end of track length 1", one({0x00, 0xFF, 0x2F, 0x01, 0x00}), "End of track meta event of length 1"},
-        {"channel prefix length 2", one({0x00, 0xFF, 0x20, 0x02, 0, 0}), "Channel prefix meta event of length 2"},
+        {"channel prefix length 2", one({0x00, 0xFF, 0x20, 0x02, 0, 0}),
+         "Channel prefix meta event of length 2"},
         {"midi port length 0", one({0x00, 0xFF, 0x21, 0x00}), "MIDI port meta event of length 0"},
-        {"smpte offset length 4", one({0x00, 0xFF, 0x54, 0x04, 0, 0, 0, 0}), "SMPTE offset meta event of length 4"},
-        {"sequence number length 1", one({0x00, 0xFF, 0x00, 0x01, 0}), "Sequence number meta event of length 1"},
+        {"smpte offset length 4", one({0x00, 0xFF, 0x54, 0x04, 0, 0, 0, 0}),
+         "SMPTE offset meta event of length 4"},
+        {"sequence number length 1", one({0x00, 0xFF, 0x00, 0x01, 0}),
+         "Sequence number meta event of length 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,14 +208,14 @@ TEST(SmfReader, ErrorNamesTrackAndByte) {
 
 TEST(SmfReader, AcceptedEdgesOfTheFormat) {
     const Bytes track = cat({
-        {0x00, 0xFF, 0x00, 0x00},               // sequence number of length 0
-        {0x00, 0x90, 60, 100},                  //
-        {0x00, 0xFF, 0x01, 0x01, 'x'},          // meta keeps running status
-        {0x10, 60, 0},                          //
-        {0x00, 0xF7, 0x02, 0x01, 0x02},         // escaped sysex packet
-        {0xFF, 0xFF, 0xFF, 0x7F, 0xC0, 0x01},   // 4-byte delta
-        {0x00, 0xFF, 0x59, 0x02, 0x09, 0x00},   // nine sharps: no key under the tolerant rule
-        {0x00, 0xFF, 0x59, 0x02, 0x00, 0x02},   // mode 2: no key
+        {0x00, 0xFF, 0x00, 0x00},              // sequence number of length 0
+        {0x00, 0x90, 60, 100},                 //
+        {0x00, 0xFF, 0x01, 0x01, 'x'},         // meta keeps running status
+        {0x10, 60, 0},                         //
+        {0x00, 0xF7, 0x02, 0x01, 0x02},        // escaped sysex packet
+        {0xFF, 0xFF, 0xFF, 0x7F, 0xC0, 0x01},  // 4-byte delta
+        {0x00, 0xFF, 0x59, 0x02, 0x09, 0x00},  // nine sharps: no key under the tolerant rule
+        {0x00, 0xFF, 0x59, 0x02, 0x00, 0x02},  // mode 2: no key
         EOT,
     });
     const auto f = parse(SmfBuilder(0, 96).track(track).bytes());
@@ -220,7 +232,8 @@ TEST(SmfReader, AcceptedEdgesOfTheFormat) {
 }
 
 TEST(SmfReader, PathAndMemoryGiveTheSameSong) {
-    const Bytes file = SmfBuilder(1, 480).track({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}).bytes();
+    const Bytes file =
+        SmfBuilder(1, 480).track({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}).bytes();
     const test::TempSong song(file);
     const auto a = read_smf_file(song.path());
     const auto b = parse(file);
@@ -260,8 +273,8 @@ TEST(SmfReader, DebugTraceGoesToTheSink) {
 
 TEST(SmfReader, DurationPassMatchesTheParsedSong) {
     const Bytes file = SmfBuilder(1, 480)
-                           .track({0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0, 0x87, 0x40, 0xFF, 0x51, 0x03, 0x03,
-                                   0xD0, 0x90, 0x00, 0xFF, 0x2F, 0x00})
+                           .track({0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0, 0x87, 0x40, 0xFF, 0x51, 0x03,
+                                   0x03, 0xD0, 0x90, 0x00, 0xFF, 0x2F, 0x00})
                            .track({0x8F, 0x00, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0x00})
                            .bytes();
     const auto seconds = read_smf_duration(file.data(), file.size());

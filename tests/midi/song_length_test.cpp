@@ -20,8 +20,9 @@ using test::SmfBuilder;
 using test::vlq;
 
 Bytes tempo(std::uint32_t delta, std::uint32_t us) {
-    return cat({vlq(delta), {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16),
-                             static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)}});
+    return cat({vlq(delta),
+                {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8),
+                 static_cast<std::uint8_t>(us)}});
 }
 Bytes note_at(std::uint32_t delta) { return cat({vlq(delta), {0x90, 60, 100}}); }
 
@@ -46,21 +47,25 @@ TEST_P(SongLength, StrictPathAndScannerAgree) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SongLength,
     ::testing::Values(
-        LengthCase{"default tempo", SmfBuilder(1, 480).track(cat({note_at(0), note_at(1920), EOT})).bytes(), 2.0},
+        LengthCase{"default tempo", SmfBuilder(1, 480).track(cat({note_at(0), note_at(1920), EOT})).bytes(),
+                   2.0},
         LengthCase{"tempo at tick 0 replaces the default",
                    SmfBuilder(1, 480).track(cat({tempo(0, 600000), note_at(1920), EOT})).bytes(), 2.4},
-        LengthCase{"tempo in one track, end in another",
-                   SmfBuilder(1, 480).track(cat({tempo(960, 250000), EOT})).track(cat({note_at(1920), EOT})).bytes(),
-                   1.5},
+        LengthCase{
+            "tempo in one track, end in another",
+            SmfBuilder(1, 480).track(cat({tempo(960, 250000), EOT})).track(cat({note_at(1920), EOT})).bytes(),
+            1.5},
         LengthCase{"last of two tempos at one tick wins",
                    SmfBuilder(1, 480)
                        .track(cat({tempo(480, 1000000), EOT}))
                        .track(cat({tempo(480, 250000), note_at(480), EOT}))
                        .bytes(),
                    0.75},
-        LengthCase{"end of track counts", SmfBuilder(0, 96).track({0x00, 0x90, 60, 100, 0x60, 0xFF, 0x2F, 0x00}).bytes(), 0.5},
+        LengthCase{"end of track counts",
+                   SmfBuilder(0, 96).track({0x00, 0x90, 60, 100, 0x60, 0xFF, 0x2F, 0x00}).bytes(), 0.5},
         LengthCase{"division 0 read as 480", SmfBuilder(0, 0).track(cat({note_at(960), EOT})).bytes(), 1.0},
-        LengthCase{"smpte division read as 480", SmfBuilder(0, 0xE728).track(cat({note_at(960), EOT})).bytes(), 1.0},
+        LengthCase{"smpte division read as 480",
+                   SmfBuilder(0, 0xE728).track(cat({note_at(960), EOT})).bytes(), 1.0},
         LengthCase{"empty song", SmfBuilder(1, 480).bytes(), 0.0}),
     [](const ::testing::TestParamInfo<LengthCase>& info) { return "case" + std::to_string(info.index); });
 
@@ -72,13 +77,20 @@ TEST(SongLengthFallback, FilesTheStrictReaderRefusesAreScanned) {
     };
     const std::vector<Case> cases = {
         // Cut at the end of the file; the last event is complete.
-        {"track length past the end", SmfBuilder(1, 480).track(cat({note_at(960), note_at(960)}), 9999).bytes(), 2.0},
-        {"undefined status byte", SmfBuilder(1, 480).track(cat({note_at(480), {0x00, 0xF4}, note_at(480), EOT})).bytes(), 1.0},
+        {"track length past the end",
+         SmfBuilder(1, 480).track(cat({note_at(960), note_at(960)}), 9999).bytes(), 2.0},
+        {"undefined status byte",
+         SmfBuilder(1, 480).track(cat({note_at(480), {0x00, 0xF4}, note_at(480), EOT})).bytes(), 1.0},
         {"stray byte and running status",
          SmfBuilder(1, 480).track(cat({{0x00, 0x3C}, note_at(480), {0x83, 0x60, 61, 0}, EOT})).bytes(), 1.0},
-        {"format 2 has no single timeline", SmfBuilder(2, 480).track(cat({note_at(960), EOT})).track(cat({note_at(480), EOT})).bytes(), 1.0},
-        {"foreign chunk and junk", SmfBuilder(1, 480).raw({'J', 'U', 'N', 'K', 0, 0, 0, 1, 7}).track(cat({note_at(480), EOT})).bytes(), 0.5},
-        {"tempo of length 2 ignored", SmfBuilder(1, 480).track(cat({{0x00, 0xFF, 0x51, 0x02, 0x01, 0x02}, note_at(960), EOT})).bytes(), 1.0},
+        {"format 2 has no single timeline",
+         SmfBuilder(2, 480).track(cat({note_at(960), EOT})).track(cat({note_at(480), EOT})).bytes(), 1.0},
+        {"foreign chunk and junk",
+         SmfBuilder(1, 480).raw({'J', 'U', 'N', 'K', 0, 0, 0, 1, 7}).track(cat({note_at(480), EOT})).bytes(),
+         0.5},
+        {"tempo of length 2 ignored",
+         SmfBuilder(1, 480).track(cat({{0x00, 0xFF, 0x51, 0x02, 0x01, 0x02}, note_at(960), EOT})).bytes(),
+         1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,9 +136,9 @@ TEST(SongLengthFallback, EndlessDeltasSaturateInsteadOfWrapping) {
 TEST(FormatLength, RoundsHalvesToEvenAndNeverWrapsMinutes) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<std::optional<double>, std::string>> cases = {
-        {std::nullopt, ""}, {0.0, ""},       {-3.0, ""},       {std::nan(""), ""}, {inf, ""},
-        {-inf, ""},         {0.4, "00:00"},  {0.5, "00:00"},   {1.5, "00:02"},     {59.4, "00:59"},
-        {59.5, "01:00"},    {58.5, "00:58"}, {60.0, "01:00"},  {3725.0, "62:05"},  {5999.6, "100:00"},
+        {std::nullopt, ""}, {0.0, ""},       {-3.0, ""},      {std::nan(""), ""}, {inf, ""},
+        {-inf, ""},         {0.4, "00:00"},  {0.5, "00:00"},  {1.5, "00:02"},     {59.4, "00:59"},
+        {59.5, "01:00"},    {58.5, "00:58"}, {60.0, "01:00"}, {3725.0, "62:05"},  {5999.6, "100:00"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(format_length(seconds), text) << (seconds ? *seconds : -1.0);

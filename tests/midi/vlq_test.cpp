@@ -29,8 +29,9 @@ TEST_P(ReadVlq, ValueAndNewOffset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadVlq,
-    ::testing::Values(ReadCase{{0x00}, 0, 0, 1}, ReadCase{{0x7F}, 0, 127, 1}, ReadCase{{0x81, 0x00}, 0, 128, 2},
-                      ReadCase{{0xFF, 0x7F}, 0, 16383, 2}, ReadCase{{0x81, 0x80, 0x00}, 0, 16384, 3},
+    ::testing::Values(ReadCase{{0x00}, 0, 0, 1}, ReadCase{{0x7F}, 0, 127, 1},
+                      ReadCase{{0x81, 0x00}, 0, 128, 2}, ReadCase{{0xFF, 0x7F}, 0, 16383, 2},
+                      ReadCase{{0x81, 0x80, 0x00}, 0, 16384, 3},
                       ReadCase{{0x90, 0x81, 0x00, 0x40}, 1, 128, 3},
                       ReadCase{{0xFF, 0xFF, 0xFF, 0x7F}, 0, 0x0FFFFFFF, 4},
                       // Four continuation bytes end the number; 05 is whatever comes next.
@@ -52,9 +53,14 @@ TEST(ReadVlq, EndOfDataFailsWithTheLoaderText) {
 
 TEST(WriteVlq, ShortestFormAndNegativeAsZero) {
     const std::vector<std::pair<std::int64_t, Bytes>> cases = {
-        {0, {0x00}},           {127, {0x7F}},          {128, {0x81, 0x00}},
-        {16383, {0xFF, 0x7F}}, {16384, {0x81, 0x80, 0x00}}, {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
-        {-1, {0x00}},          {-100000, {0x00}},
+        {0, {0x00}},
+        {127, {0x7F}},
+        {128, {0x81, 0x00}},
+        {16383, {0xFF, 0x7F}},
+        {16384, {0x81, 0x80, 0x00}},
+        {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {-1, {0x00}},
+        {-100000, {0x00}},
     };
     for (const auto& [value, bytes] : cases) EXPECT_EQ(write_vlq(value), bytes) << value;
 }
