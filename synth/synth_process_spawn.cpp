@@ -101,9 +101,13 @@ std::string synth_child_executable() {
     }
     const char* env = std::getenv("TOLVO_SYNTH_CHILD_EXE");
     if (env && *env) return env;
+#if defined(__linux__)
     // The running image itself, even if its file was replaced since start:
     // parent and child must speak the same wire format.
     return "/proc/self/exe";
+#else
+    return fluidsynth_inputs_from_process().exe_path;
+#endif
 }
 
 std::vector<std::string> synth_child_arguments(const std::string& soundfont_path) {

@@ -11,8 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "synth/child_main.h"
 #include "synth/internal_synth_child.h"
 #include "synth/proc_internal_synth_port.h"
+#include "synth/synth_process_spawn.h"
 #include "synth_test_support.h"
 
 namespace tolvo {
@@ -165,6 +167,36 @@ TEST_F(SynthProcessTest, FailedStartsReportErrorAndEnd) {
         for (int i = 0; i < 50; ++i) port->send(MidiMessage::note_on(0, 60, 100), nullptr, 0);
         EXPECT_FALSE(port->send(MidiMessage::note_on(0, 60, 100), nullptr, 0)) << c.what;
     }
+}
+
+TEST_F(SynthProcessTest, ChildThatCannotBeExecutedIsAnErrorNotAHang) {
+    set_synth_child_executable("/nonexistent/tolvo");
+    auto child = start(test::TIMGM6MB, START_WAIT);
+    set_synth_child_executable("");
+    ASSERT_TRUE(child);
+    EXPECT_EQ(result_.status, StartStatus::error);
+    EXPECT_NE(result_.error.find("exit 127"), std::string::npos) << result_.error;
+}
+
+TEST(SynthChildArguments, StartWithoutChannelsEndsAtOnce) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"tolvo", "--multiprocessing-fork"},
+        {"tolvo", "--multiprocessing-synth", "--fd-cmd=3"},
+        {"tolvo", "--multiprocessing-synth", "--fd-cmd=x", "--fd-status=4"},
+    };
+    for (std::vector<std::string> args : cases) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        EXPECT_TRUE(is_child_process_invocation(static_cast<int>(argv.size()), argv.data()));
+        EXPECT_EQ(run_child_process(static_cast<int>(argv.size()), argv.data()), 2) << args.back();
+    }
+    // The arguments a start passes are the ones the child understands.
+    std::vector<std::string> args = synth_child_arguments("/a b/c.sf2");
+    EXPECT_EQ(args.back(), "--soundfont=/a b/c.sf2");
+    args.insert(args.begin(), "tolvo");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    EXPECT_TRUE(is_child_process_invocation(static_cast<int>(argv.size()), argv.data()));
 }
 
 TEST_F(SynthProcessTest, UnexpectedDeathIsNoticedAndTheNextStartIsFresh) {
