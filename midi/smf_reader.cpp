@@ -52,44 +52,28 @@ struct MetaRule {
 };
 
 MetaRule meta_rule(std::uint8_t type) noexcept {
+    // clang-format off
     switch (type) {
-        case 0x00:
-            return {MetaKind::sequence_number, "Sequence number", 2, 0, false};
-        case 0x01:
-            return {MetaKind::text, nullptr, 0, -1, true};
-        case 0x02:
-            return {MetaKind::copyright, nullptr, 0, -1, true};
-        case 0x03:
-            return {MetaKind::track_name, nullptr, 0, -1, true};
-        case 0x04:
-            return {MetaKind::instrument_name, nullptr, 0, -1, true};
-        case 0x05:
-            return {MetaKind::lyrics, nullptr, 0, -1, true};
-        case 0x06:
-            return {MetaKind::marker, nullptr, 0, -1, true};
-        case 0x07:
-            return {MetaKind::cue_marker, nullptr, 0, -1, true};
-        case 0x09:
-            return {MetaKind::device_name, nullptr, 0, -1, true};
-        case 0x20:
-            return {MetaKind::channel_prefix, "Channel prefix", 1, -1, false};
-        case 0x21:
-            return {MetaKind::midi_port, "MIDI port", 1, -1, false};
-        case 0x2F:
-            return {MetaKind::end_of_track, "End of track", 0, -1, false};
-        case 0x51:
-            return {MetaKind::set_tempo, "Set tempo", 3, -1, false};
-        case 0x54:
-            return {MetaKind::smpte_offset, "SMPTE offset", 5, -1, true};
-        case 0x58:
-            return {MetaKind::time_signature, "Time signature", 4, -1, false};
-        case 0x59:
-            return {MetaKind::key_signature, "Key signature", 2, -1, true};
-        case 0x7F:
-            return {MetaKind::sequencer_specific, nullptr, 0, -1, true};
-        default:
-            return {MetaKind::raw, nullptr, 0, -1, true};
+        case 0x00: return {MetaKind::sequence_number, "Sequence number", 2, 0, false};
+        case 0x01: return {MetaKind::text, nullptr, 0, -1, true};
+        case 0x02: return {MetaKind::copyright, nullptr, 0, -1, true};
+        case 0x03: return {MetaKind::track_name, nullptr, 0, -1, true};
+        case 0x04: return {MetaKind::instrument_name, nullptr, 0, -1, true};
+        case 0x05: return {MetaKind::lyrics, nullptr, 0, -1, true};
+        case 0x06: return {MetaKind::marker, nullptr, 0, -1, true};
+        case 0x07: return {MetaKind::cue_marker, nullptr, 0, -1, true};
+        case 0x09: return {MetaKind::device_name, nullptr, 0, -1, true};
+        case 0x20: return {MetaKind::channel_prefix, "Channel prefix", 1, -1, false};
+        case 0x21: return {MetaKind::midi_port, "MIDI port", 1, -1, false};
+        case 0x2F: return {MetaKind::end_of_track, "End of track", 0, -1, false};
+        case 0x51: return {MetaKind::set_tempo, "Set tempo", 3, -1, false};
+        case 0x54: return {MetaKind::smpte_offset, "SMPTE offset", 5, -1, true};
+        case 0x58: return {MetaKind::time_signature, "Time signature", 4, -1, false};
+        case 0x59: return {MetaKind::key_signature, "Key signature", 2, -1, true};
+        case 0x7F: return {MetaKind::sequencer_specific, nullptr, 0, -1, true};
+        default: return {MetaKind::raw, nullptr, 0, -1, true};
     }
+    // clang-format on
 }
 
 constexpr MsgType CHANNEL_TYPES[7] = {MsgType::note_off,       MsgType::note_on,        MsgType::polytouch,
