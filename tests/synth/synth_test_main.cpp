@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "synth/child_main.h"
 #include "synth/fluidsynth_binding.h"
@@ -19,10 +20,17 @@
 #include "synth_test_support.h"
 
 namespace tolvo::test {
+namespace {
+std::vector<std::string>& made_dirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+}  // namespace
 
 std::string make_temp_dir(const std::string& tag) {
     std::string pattern = (std::filesystem::temp_directory_path() / ("tolvo-synth-" + tag + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return std::filesystem::temp_directory_path().string();
+    made_dirs().push_back(pattern);
     return pattern;
 }
 
@@ -61,5 +69,8 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--tolvo-test-parent=", 20) == 0) return run_stand_in_parent(argv[i] + 20);
         else if (std::strcmp(argv[i], "--tolvo-probe-fluidsynth") == 0) return run_probe();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    std::error_code ec;
+    for (const std::string& dir : tolvo::test::made_dirs()) std::filesystem::remove_all(dir, ec);
+    return rc;
 }
