@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,8 @@ void send_to_noteon(benchmark::State& state) {
     auto port = child->make_port();
     std::vector<std::int64_t> sent;
     sent.reserve(2048);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> jitter(0, 1999);
     for (auto _ : state) {
         const std::int64_t t = tolvo::monotonic_ns();
         port->send(MidiMessage::note_on(0, 60, 90), nullptr, 0);
@@ -145,7 +148,9 @@ void send_to_noteon(benchmark::State& state) {
         state.PauseTiming();
         std::this_thread::sleep_for(1ms);
         port->send(MidiMessage::note_off(0, 60), nullptr, 0);
-        std::this_thread::sleep_for(1ms);
+        // Irregular spacing, so that the sends do not lock onto the phase of
+        // the writer's poll timer and flatter the figure.
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + jitter(rng)));
         state.ResumeTiming();
     }
     child->close_and_wait(2000ms);
