@@ -128,8 +128,9 @@ SongCheck check_song(const std::string& path, const LogSink& log) noexcept {
             c.length = get_midi_length(path);
         } catch (const std::exception& e) {
             // The song loads but cannot be measured: report it, keep it ok.
-            emit(log, std::string("[MIDI] length unknown for ") + path + ": " + e.what());
+            log_to(log, std::string("[MIDI] length unknown for ") + path + ": " + e.what());
         }
+        c.lyrics = summarize_lyrics(r.mid);
         c.ok = true;
     } catch (const std::exception& e) {
         c.ok = false;
@@ -152,6 +153,17 @@ std::string song_check_json(const SongCheck& c) {
     out += ", \"events\": " + std::to_string(c.events);
     out += ", \"length\": " + (c.length ? json_number(*c.length) : std::string("null"));
     out += ", \"length_text\": " + json_string(format_length(c.length));
+    if (c.lyrics) {
+        const auto strings = [](const std::vector<std::string>& items) {
+            std::string list = "[";
+            for (const std::string& item : items) list += (list.size() > 1 ? ", " : "") + json_string(item);
+            return list + "]";
+        };
+        out += ", \"lyric_lines\": " + std::to_string(c.lyrics->lyric_lines);
+        out += ", \"first_lines\": " + strings(c.lyrics->first_lines);
+        out += ", \"chords\": " + std::to_string(c.lyrics->chords);
+        out += ", \"first_chords\": " + strings(c.lyrics->first_chords);
+    }
     return out + "}";
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "lyrics/lyrics_summary.h"
 #include "midi/log_sink.h"
 
 namespace tolvo {
@@ -23,6 +24,7 @@ struct SongCheck {
     std::size_t events = 0;
     std::optional<double> length;  // get_midi_length; none when it failed
     std::string error;
+    std::optional<LyricsSummary> lyrics;  // set for every song that loaded
 };
 
 // Loads the song through the robust loader (its lines go to `log`) and

@@ -28,7 +28,7 @@ const char* key_signature_name(int index) noexcept {
 
 void install_tolerant_key_signature_rule(const LogSink& log) {
     g_tolerant.store(true, std::memory_order_release);
-    emit(log,
+    log_to(log,
          "[MIDI] Tolerant key signatures installed: key signatures with invalid keys now decode as no key");
 }
 

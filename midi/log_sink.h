@@ -12,7 +12,7 @@ using LogSink = std::function<void(const std::string&)>;
 // tolvo.log. Safe to call from any thread: each line is written whole.
 LogSink process_log_sink();
 
-inline void emit(const LogSink& log, const std::string& line) {
+inline void log_to(const LogSink& log, const std::string& line) {
     if (log) log(line);
 }
 

@@ -25,16 +25,16 @@ MidiLoadResult load_midi_bytes_robust(const std::uint8_t* data, std::size_t size
         r.mid = read_smf(data, size, debug ? &log : nullptr);
         return r;
     } catch (const std::exception& e) {
-        emit(log, "[MIDI] smf_reader could not read " + label + ": " + e.what() +
+        log_to(log, "[MIDI] smf_reader could not read " + label + ": " + e.what() +
                       " -> retrying without malformed key signatures");
     }
     try {
         MidiLoadResult r = try_reader_with_sanitize_bytes(data, size, debug, log);
-        emit(log, "[MIDI] smf_reader succeeded after sanitize: removed " +
+        log_to(log, "[MIDI] smf_reader succeeded after sanitize: removed " +
                       std::to_string(r.sanitize_removed_keysig_events) + " malformed FF 59 event(s)");
         return r;
     } catch (const std::exception& e) {
-        emit(log, std::string("[MIDI] sanitize-retry failed too: ") + e.what() + " -> using fallback v3");
+        log_to(log, std::string("[MIDI] sanitize-retry failed too: ") + e.what() + " -> using fallback v3");
     }
     MidiLoadResult r;
     r.mid = load_smf_fallback_v3_bytes(data, size, label, log);
@@ -49,10 +49,10 @@ MidiLoadResult load_midi_file_robust(const std::string& path, bool debug, const 
     } catch (const MidiLoadError& e) {
         // Every tier would fail the same way on an unreadable file; keep the
         // usual sequence of lines so the log reads the same for every failure.
-        emit(log, "[MIDI] smf_reader could not read " + path + ": " + e.what() +
+        log_to(log, "[MIDI] smf_reader could not read " + path + ": " + e.what() +
                       " -> retrying without malformed key signatures");
-        emit(log, std::string("[MIDI] sanitize-retry failed too: ") + e.what() + " -> using fallback v3");
-        emit(log, "[MIDI][FALLBACK] clean parser v3 ACTIVE -> " + path);
+        log_to(log, std::string("[MIDI] sanitize-retry failed too: ") + e.what() + " -> using fallback v3");
+        log_to(log, "[MIDI][FALLBACK] clean parser v3 ACTIVE -> " + path);
         throw;
     }
     return load_midi_bytes_robust(bytes.data(), bytes.size(), path, debug, log);

@@ -228,7 +228,7 @@ private:
 
 std::shared_ptr<ParsedMidiFile> load_smf_fallback_v3_bytes(const std::uint8_t* data, std::size_t size,
                                                            const std::string& label, const LogSink& log) {
-    emit(log, "[MIDI][FALLBACK] clean parser v3 ACTIVE -> " + label);
+    log_to(log, "[MIDI][FALLBACK] clean parser v3 ACTIVE -> " + label);
     if (size < 14 || std::memcmp(data, "MThd", 4) != 0)
         throw MidiLoadError("Not a Standard MIDI File (missing MThd)");
     const std::uint32_t header_len = be32(data + 4);
@@ -266,7 +266,7 @@ std::shared_ptr<ParsedMidiFile> load_smf_fallback_v3(const std::string& path, co
     try {
         bytes = read_file_bytes(path);
     } catch (const MidiLoadError&) {
-        emit(log, "[MIDI][FALLBACK] clean parser v3 ACTIVE -> " + path);
+        log_to(log, "[MIDI][FALLBACK] clean parser v3 ACTIVE -> " + path);
         throw;
     }
     return load_smf_fallback_v3_bytes(bytes.data(), bytes.size(), path, log);
