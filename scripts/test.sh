@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
 
 build=${TOLVO_TEST_BUILD_DIR:-build-asan}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVO_SANITIZE=ON >/dev/null
+# -O1 with line tables only: sanitizer stack traces stay readable and the
+# whole tree compiles in a fraction of the time of a full debug-info build.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DTOLVO_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 export JACK_NO_START_SERVER=1
