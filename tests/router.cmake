@@ -13,3 +13,8 @@ tolvo_add_test(test_router
 tolvo_add_test(test_router_jack JACK
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/midi/router_jack_test.cpp
   LIBS tolvo_router tolvo_synth_child)
+
+# Replaces the global allocation functions, so it has a binary of its own.
+tolvo_add_test(test_router_rt
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/midi/router_realtime_test.cpp
+  LIBS tolvo_router)
