@@ -1,0 +1,94 @@
+#include "gui/family_sliders.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "app/families.h"
+#include "app/logging.h"
+#include "midi/midi_router.h"
+
+namespace tolvo {
+
+namespace {
+constexpr int MAX_VOLUME = 127;
+}  // namespace
+
+FamilySliders::FamilySliders(MidiRouter& router, QWidget* parent)
+    : QTableWidget(1, FAMILIES, parent), router_(router) {
+    QStringList names;
+    for (const char* name : FAMILY_NAMES) names << QString::fromUtf8(name);
+    setHorizontalHeaderLabels(names);
+    verticalHeader()->setVisible(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    horizontalHeader()->setSectionsClickable(true);
+    verticalHeader()->setMinimumSectionSize(ROW_HEIGHT);
+    setRowHeight(0, ROW_HEIGHT);
+
+    for (int f = 0; f < FAMILIES; ++f) {
+        auto* cell = new QWidget(this);
+        auto* layout = new QVBoxLayout(cell);
+        layout->setContentsMargins(2, 2, 2, 2);
+        layout->setSpacing(2);
+
+        auto* value = new QLabel(QString::number(MAX_VOLUME), cell);
+        value->setAlignment(Qt::AlignCenter);
+        value->setStyleSheet(QStringLiteral("color: #2e9afe;"));
+        auto* slider = new QSlider(Qt::Horizontal, cell);
+        slider->setRange(0, MAX_VOLUME);
+        slider->setValue(MAX_VOLUME);
+        slider->setSingleStep(1);
+        slider->setPageStep(8);
+        slider->setTracking(true);
+        slider->setTickPosition(QSlider::NoTicks);
+        slider->setToolTip(QStringLiteral("Volume voor family '%1'").arg(names[f]));
+        layout->addWidget(value);
+        layout->addWidget(slider);
+        setCellWidget(0, f, cell);
+
+        family_value_labels[static_cast<std::size_t>(f)] = value;
+        family_sliders[static_cast<std::size_t>(f)] = slider;
+        connect(slider, &QSlider::valueChanged, this, [this, f](int v) { _on_family_slider_changed(f, v); });
+    }
+    setFixedHeight(horizontalHeader()->sizeHint().height() + ROW_HEIGHT + 4);
+
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &FamilySliders::_on_family_header_clicked);
+}
+
+void FamilySliders::_on_family_slider_changed(int family, int value) {
+    if (family < 0 || family >= FAMILIES) return;
+    family_value_labels[static_cast<std::size_t>(family)]->setText(QString::number(value));
+    router_.set_family_volume(family, value);
+}
+
+void FamilySliders::_on_family_header_clicked(int column) {
+    if (column < 0 || column >= FAMILIES) return;
+    log_debug(std::string("[UI] Family header clicked: ") + FAMILY_NAMES[static_cast<std::size_t>(column)]);
+    // The slider follows through the router's state_changed and the refresh.
+    router_.set_family_volume(column, router_.family_volume_value(column) == 0 ? MAX_VOLUME : 0);
+}
+
+void FamilySliders::refresh() {
+    for (int f = 0; f < FAMILIES; ++f) {
+        const int v = router_.family_volume_value(f);
+        QSlider* slider = family_sliders[static_cast<std::size_t>(f)];
+        if (slider->value() != v) {
+            // Blocked, or mirroring the router would send the value straight
+            // back to it.
+            const QSignalBlocker block(slider);
+            slider->setValue(v);
+        }
+        QLabel* label = family_value_labels[static_cast<std::size_t>(f)];
+        const QString text = QString::number(v);
+        if (label->text() != text) label->setText(text);
+    }
+}
+
+}  // namespace tolvo

@@ -1,0 +1,351 @@
+#include "gui/main_window.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/local_ip.h"
+#include "app/logging.h"
+#include "app/settings.h"
+#include "app/tolvo_core.h"
+#include "gui/audio_panel.h"
+#include "gui/channel_table.h"
+#include "gui/family_sliders.h"
+#include "gui/player_controls.h"
+#include "gui/setlist_panel.h"
+#include "gui/transpose_control.h"
+#include "gui/user_dialogs.h"
+#include "gui/window_file_notices.h"
+#include "gui/window_style.h"
+#include "midi/midi_router.h"
+#include "midi/playback_clock.h"
+
+namespace tolvo {
+
+namespace {
+
+constexpr int PUMP_INTERVAL_MS = 10;
+constexpr int REFRESH_INTERVAL_MS = 80;
+constexpr int LYRICS_PORT_IN_TITLE = 8765;
+// A song's end can be reported twice in quick succession; the second report
+// is an echo, not a second song ending.
+constexpr double SONG_FINISHED_DEDUP_SECONDS = 0.75;
+const QColor IDLE_DARK(32, 32, 32);
+const QColor IDLE_LIGHT(232, 232, 232);
+
+}  // namespace
+
+MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
+    : router(router_ref),
+      dialogs_(options.dialogs ? options.dialogs : std::make_shared<UserDialogs>()),
+      options_(std::move(options)),
+      lyric_source_(router_ref) {
+    connect(&router, &MidiRouter::nano_activity, this, &MainWindow::_on_nano_activity);
+    connect(this, &MainWindow::update_available, this, &MainWindow::_on_update_available);
+    set_window_icon();
+
+    QStringList notices;
+    if (auto notice = settings_damage_notice(settings_path())) notices << *notice;
+    const QString setlists_file = options_.setlists_file.isEmpty() ? setlists_path() : options_.setlists_file;
+    if (auto notice = load_setlists_at_start(setlists_file)) notices << *notice;
+
+    setWindowTitle(QStringLiteral("TOLVO – v%1 - %2:%3")
+                       .arg(QLatin1String(VERSION), QString::fromStdString(get_local_ip()))
+                       .arg(LYRICS_PORT_IN_TITLE));
+    resize(900, 750);
+
+    _build_ui();
+    audio_panel->show_values(settings().audio);
+    devices->_populate_devices();
+    devices->_restart_router();
+
+    play_pause_shortcut = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    play_pause_shortcut->setContext(Qt::WindowShortcut);
+    connect(play_pause_shortcut, &QShortcut::activated, player, &PlayerControls::_toggle_playback);
+
+    start_lyric_server();
+    apply_dark_window_style(this);
+    apply_button_styles();
+
+    connect(&router, &MidiRouter::state_changed, this, &MainWindow::update_table);
+    connect(&router, &MidiRouter::song_finished, this, &MainWindow::_on_song_finished);
+    connect(&router, &MidiRouter::control_action, player, &PlayerControls::_on_control_action);
+
+    timer = new QTimer(this);
+    timer->setInterval(PUMP_INTERVAL_MS);
+    connect(timer, &QTimer::timeout, this, [this] { router.process_events(); });
+    ui_timer = new QTimer(this);
+    ui_timer->setInterval(REFRESH_INTERVAL_MS);
+    connect(ui_timer, &QTimer::timeout, this, &MainWindow::update_table);
+    timer->start();
+    ui_timer->start();
+
+    report_damaged_files_later(notices);
+}
+
+MainWindow::~MainWindow() {
+    // The server thread reads this window; it must end before the window.
+    if (lyric_server_) lyric_server_->stop();
+}
+
+void MainWindow::set_window_icon() {
+    const QString path = resource_path(QStringLiteral("Icon/icon.ico"));
+    QString error;
+    if (!QFileInfo(path).isFile()) {
+        error = QStringLiteral("no such file: ") + path;
+    } else {
+        const QIcon icon(path);
+        if (icon.isNull() || icon.availableSizes().isEmpty())
+            error = QStringLiteral("unreadable icon: ") + path;
+        else
+            setWindowIcon(icon);
+    }
+    if (!error.isEmpty()) log_debug("[ICON] Kon window icon niet zetten: " + error.toStdString());
+}
+
+std::optional<QString> MainWindow::load_setlists_at_start(const QString& path) {
+    const bool existed = QFileInfo::exists(path);
+    setlists = load_setlists(path);
+    // Asked before "First Setlist" is saved over the place of a damaged file.
+    std::optional<QString> notice = setlists_damage_notice(path, existed);
+    if (setlists.empty()) {
+        setlists.emplace_back(FIRST_SETLIST_NAME);
+        save_setlists(setlists, path);
+    }
+    return notice;
+}
+
+void MainWindow::report_damaged_files_later(const QStringList& notices) {
+    if (notices.isEmpty()) return;
+    // Shown once the event loop runs, so the box sits over the window.
+    QTimer::singleShot(0, this, [this, text = notices.join(QStringLiteral("\n\n"))] {
+        dialogs_->warning(this, QStringLiteral("Tolvo"), text);
+    });
+}
+
+void MainWindow::_build_ui() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 4, 8, 4);
+    root->setSpacing(4);
+
+    menu_bar = new QMenuBar(this);
+    QMenu* help = menu_bar->addMenu(QStringLiteral("&Help"));
+    connect(help->addAction(QStringLiteral("About Tolvo…")), &QAction::triggered, this, &MainWindow::_show_about_box);
+    root->setMenuBar(menu_bar);
+
+    root->addLayout(build_device_row());
+
+    group_audio = new QGroupBox(QStringLiteral("Audio settings"), this);
+    group_audio->setCheckable(false);
+    audio_panel = new AudioSettingsPanel(group_audio);
+    auto* audio_layout = new QVBoxLayout(group_audio);
+    audio_layout->addWidget(audio_panel);
+    group_audio->setEnabled(false);
+    group_audio->hide();
+    root->addWidget(group_audio);
+
+    familyTable = new FamilySliders(router, this);
+    root->addWidget(familyTable);
+
+    player = new PlayerControls(router, *dialogs_, labels_, position, this);
+    player->on_song_loaded = [this] { table->_reset_channel_active_ui(); };
+    player->setlist_song_count = [this](int setlist) -> std::optional<int> {
+        if (setlist < 0 || setlist >= static_cast<int>(setlists.size())) return std::nullopt;
+        return static_cast<int>(setlists[static_cast<std::size_t>(setlist)].songs.size());
+    };
+    player->setlist_song_path = [this](int setlist, int song) {
+        return setlists.at(static_cast<std::size_t>(setlist)).songs.at(static_cast<std::size_t>(song)).path;
+    };
+    connect(player->btn_lyrics, &QPushButton::clicked, this, &MainWindow::_on_open_lyrics_clicked);
+    connect(player->btn_ch_viewer, &QPushButton::clicked, this, &MainWindow::_on_open_setlists);
+    root->addWidget(player);
+
+    root->addSpacing(12);
+    setlist_group = new SetlistPanel(router, setlists, this);
+    root->addWidget(setlist_group, 1);
+    root->addSpacing(12);
+
+    table = new ChannelTable(router, this);
+    root->addWidget(table);
+
+    player->btn_next->setEnabled(position.setlist_mode);
+}
+
+QLayout* MainWindow::build_device_row() {
+    devices = new DeviceSelection(router, *dialogs_, this, options_.ports);
+
+    lbl_sf = new QLabel(QStringLiteral("SoundFont:"), this);
+    const Settings& s = settings();
+    const SoundFontButtonText sf = soundfont_button_text(QString::fromStdString(s.gm_soundfont_path),
+                                                         resource_path(QStringLiteral("MatrixSF_v2.1.5.sf2")));
+    btn_sf = new QPushButton(sf.text, this);
+    btn_sf->setToolTip(sf.tooltip);
+    btn_sf->setMinimumWidth(260);
+    btn_settings = new QPushButton(QStringLiteral("Settings ⯈"), this);
+    btn_settings->setFixedWidth(90);
+    // Choosing a SoundFont and the synthesizer settings come with the audio
+    // panel's behaviour; until then the buttons say what is used, not more.
+    btn_sf->setEnabled(false);
+    btn_settings->setEnabled(false);
+
+    lbl_update = new QLabel(QStringLiteral(" "), this);
+    lbl_update->setStyleSheet(QStringLiteral("color: #2e9afe; font-weight: bold;"));
+    btn_update = new QPushButton(QStringLiteral("Info..."), this);
+    btn_update->hide();
+
+    auto* sf_row = new QHBoxLayout;
+    sf_row->addStretch(1);
+    sf_row->addWidget(lbl_sf);
+    sf_row->addWidget(btn_sf);
+    sf_row->addWidget(btn_settings);
+    auto* update_row = new QHBoxLayout;
+    update_row->addStretch(1);
+    update_row->addWidget(lbl_update);
+    update_row->addWidget(btn_update);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(4);
+    right->addLayout(sf_row);
+    right->addLayout(update_row);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addLayout(devices->left_column, 2);
+    row->addLayout(right, 3);
+    return row;
+}
+
+void MainWindow::apply_button_styles() {
+    const ButtonStyles styles = dark_button_styles();
+    player->button_style_default = styles.normal;
+    player->button_style_active = styles.active;
+    for (QPushButton* b : {player->btn_load, player->btn_play, player->btn_stop, player->btn_next, player->btn_panic,
+                           player->btn_lyrics, player->btn_ch_viewer, setlist_group->btn_setlist_new,
+                           setlist_group->btn_setlist_delete, setlist_group->btn_add_song,
+                           setlist_group->btn_remove_song, btn_update})
+        b->setStyleSheet(styles.normal);
+    player->transpose_control->apply_style(QStringLiteral("#444444"), QStringLiteral("#ffffff"),
+                                           QStringLiteral("#666666"));
+}
+
+void MainWindow::start_lyric_server() {
+    lyric_server_ = std::make_unique<LyricServer>(options_.lyric_host, options_.lyric_port,
+                                                  [] { return control_token_snapshot(); });
+    lyric_server_->set_log([](const std::string& line) { log_debug(line); });
+    try {
+        lyric_server_->start(this);
+    } catch (const std::exception& e) {
+        // The player works without the viewer; only the tablets go dark.
+        log_debug(std::string("[LYRICS] Lyrics web server not started: ") + e.what());
+    }
+}
+
+bool MainWindow::_is_dark() const { return is_dark(this); }
+
+void MainWindow::update_table() {
+    const double now = mono_now();
+    player->_update_position_ui();
+    familyTable->refresh();
+    table->refresh(now, _is_dark() ? IDLE_DARK : IDLE_LIGHT);
+}
+
+void MainWindow::open_midi_from_external(const QString& path) { player->open_midi_from_external(path); }
+
+void MainWindow::_on_open_lyrics_clicked() {
+    const QString url = QStringLiteral("http://%1:%2").arg(QString::fromStdString(get_local_ip())).arg(LYRICS_PORT_IN_TITLE);
+    log_debug("[UI] Open lyrics in browser: " + url.toStdString());
+    dialogs_->open_url(QUrl(url));
+}
+
+void MainWindow::_on_open_setlists() {
+    table->setVisible(!table->isVisible());
+    setlist_group->show();
+    setlist_group->setFocus();
+    QListWidget* list = setlist_group->lst_setlists;
+    if (list->count() > 0 && list->currentRow() < 0) list->setCurrentRow(0);
+}
+
+void MainWindow::_show_about_box() {
+    dialogs_->about(this, QStringLiteral("About Tolvo"),
+                    QStringLiteral("<b>Tolvo</b> version v%1<br><br>Tolvo is a live MIDI player with lyrics and chord "
+                                   "display, optimized for stage performance.<br><br>")
+                        .arg(QLatin1String(VERSION)));
+}
+
+void MainWindow::_on_song_finished() {
+    const std::string path = router.current_song_path();
+    const double now = mono_now();
+    if (_last_song_finished && _last_song_finished->first == path &&
+        now - _last_song_finished->second < SONG_FINISHED_DEDUP_SECONDS) {
+        log_debug("[UI] song_finished deduped (duplicate emit)");
+        return;
+    }
+    _last_song_finished = std::make_pair(path, now);
+    if (!position._loaded_from_setlist) {
+        log_debug("[UI] Song finished, but not started from setlist → ignore.");
+        return;
+    }
+    // Moving on to the next setlist song comes with the setlist flow.
+}
+
+void MainWindow::_on_nano_activity(const QString& text) {
+    if (devices) devices->_on_nano_activity(text);
+}
+
+void MainWindow::_on_update_available(const QString& latest_version, const QVariantMap& info) {
+    _latest_version = latest_version;
+    _latest_info = info;
+    lbl_update->setText(QStringLiteral("New version %1 available").arg(latest_version));
+    btn_update->show();
+}
+
+bool MainWindow::_songs_drop_event(QDropEvent* event) {
+    // Songs cannot be added to setlists yet: refuse the drop rather than let
+    // the list reorder rows that mean nothing.
+    event->ignore();
+    return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Nothing pumps or refreshes a router that is shutting down.
+    timer->stop();
+    ui_timer->stop();
+    // A song still playing could send a note after the panic and before the
+    // ports close, and that note would hang on the instrument; the worker is
+    // ended first.
+    try {
+        router.stop_playback();
+    } catch (...) {
+    }
+    try {
+        router.panic();
+    } catch (...) {
+    }
+    try {
+        router.stop();
+    } catch (...) {
+    }
+    try {
+        if (lyric_server_) lyric_server_->stop();
+    } catch (...) {
+    }
+    try {
+        save_settings(settings());
+    } catch (const std::exception& e) {
+        log_debug(std::string("[SETTINGS] Kon audio settings niet opslaan: ") + e.what());
+    }
+    QWidget::closeEvent(event);
+    event->accept();
+}
+
+}  // namespace tolvo

@@ -1,0 +1,115 @@
+#pragma once
+// The player block: song title and setlist position, the position slider
+// with elapsed and total time, and the transport (Load MIDI, Play, Stop,
+// Next, transpose, Panic, Lyrics, Channels). The same operations serve the
+// buttons, the Space key, the control surface and the web remote.
+//
+// Playback itself is the router's; this block drives it and mirrors its
+// state within one display refresh.
+//
+// Implementation: player_controls.cpp (layout, transport, Next),
+// player_controls_load.cpp (loading), player_controls_position.cpp (position
+// display and scrubbing). Thread: GUI thread only.
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QPushButton;
+class QSlider;
+
+namespace tolvo {
+
+class LabelMirror;
+class MidiRouter;
+class TransposeControl;
+class UserDialogs;
+struct SetlistPosition;
+
+class PlayerControls : public QWidget {
+    Q_OBJECT
+
+public:
+    PlayerControls(MidiRouter& router, UserDialogs& dialogs, LabelMirror& labels, SetlistPosition& position,
+                   QWidget* parent = nullptr);
+
+    // ---- Widgets ----------------------------------------------------------
+    QLabel* lbl_title_dummy = nullptr;
+    QLabel* lbl_song_title = nullptr;
+    QLabel* lbl_setlist_index = nullptr;
+    QLabel* lbl_next_track = nullptr;
+    QLabel* lbl_time_current = nullptr;
+    QSlider* slider_position = nullptr;
+    QLabel* lbl_time_total = nullptr;
+    QPushButton* btn_load = nullptr;
+    QPushButton* btn_play = nullptr;
+    QPushButton* btn_stop = nullptr;
+    QPushButton* btn_next = nullptr;
+    TransposeControl* transpose_control = nullptr;
+    QPushButton* btn_panic = nullptr;
+    QPushButton* btn_lyrics = nullptr;
+    QPushButton* btn_ch_viewer = nullptr;
+
+    // ---- State ------------------------------------------------------------
+    bool is_playing = false;
+    // The play state the Play button's colour was last set for; true at
+    // start so that the first refresh sets the normal look.
+    bool is_playing_memory = true;
+    bool _is_scrubbing = false;
+    bool _was_playing_before_seek = false;
+    std::string current_midi_path;
+    QString button_style_default;
+    QString button_style_active;
+
+    // ---- Hooks the window connects ----------------------------------------
+    // After every successful load: the per-song mutes end.
+    std::function<void()> on_song_loaded;
+    // Setlist flow: start the song at (setlist, position); select it in the
+    // panel; refresh the player line. Until setlists are playable these stay
+    // empty and Next only ever reports that no setlist is playing.
+    std::function<void(const std::string& path, int setlist, int song, bool auto_play)> activate_setlist_song;
+    std::function<void(int setlist, int song)> select_setlist_and_song;
+    std::function<void()> update_setlist_player_info;
+    // Number of songs of a setlist, or nothing for an index out of range.
+    std::function<std::optional<int>(int setlist)> setlist_song_count;
+    std::function<std::string(int setlist, int song)> setlist_song_path;
+
+    // ---- Transport --------------------------------------------------------
+    void _toggle_playback();
+    void _on_stop_midi_clicked();
+    void _on_next_clicked(bool force_play = false);
+    void _on_load_midi_clicked();
+    void open_midi_from_external(const QString& path);
+    void _on_control_action(const QString& action);
+    void _set_play_button_state(bool playing);
+    void _update_next_button_state();
+    void _on_transpose_changed(int semitones);
+
+    // ---- Position ---------------------------------------------------------
+    void _on_slider_pressed();
+    void _on_slider_moved(int value);
+    void _on_slider_released();
+    void _update_position_ui();
+    static QString _format_time(double seconds);
+
+    // Both labels go through these so the lyrics server's copy follows.
+    void set_song_title(const QString& text);
+    void set_next_track(const QString& text);
+
+private:
+    void build_layout();
+    // The shared tail of both ways of loading a file; false when it failed
+    // (the error box has been shown).
+    bool load_song(const QString& path);
+    double slider_position_seconds(int value) const;
+
+    MidiRouter& router_;
+    UserDialogs& dialogs_;
+    LabelMirror& labels_;
+    SetlistPosition& position_;
+};
+
+}  // namespace tolvo
