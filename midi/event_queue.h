@@ -8,7 +8,6 @@
 // insertion, so entries are handed on oldest first across both producers.
 // A full ring drops the new entry and counts it; the pump reports the count.
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -128,6 +128,8 @@ struct VolumeCase {
     int expected;
 };
 
+void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
+
 class RouterVolume : public RouterMix, public ::testing::WithParamInterface<VolumeCase> {};
 
 TEST_P(RouterVolume, EffectiveVolumeFollowsSlidersAndNormalization) {
