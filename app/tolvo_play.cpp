@@ -8,10 +8,6 @@
 // worker's timing can be measured anywhere; at the end one JSON line gives
 // how late the sends left against their scheduled times.
 
-// The loader's headers come before any Qt header: they declare a function
-// named emit, which Qt's emit keyword macro would otherwise swallow.
-#include "midi/key_signature.h"
-
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +17,7 @@
 
 #include "app/logging.h"
 #include "app/tolvo_core.h"
+#include "midi/key_signature.h"
 #include "midi/midi_router.h"
 #include "midi/playback_clock.h"
 #include "midi/ports/null_output_port.h"

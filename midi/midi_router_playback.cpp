@@ -1,15 +1,12 @@
 // MidiRouter: loading songs, the transport (play, seek, pause, stop) and the
 // reset messages. The worker itself is in midi_router_worker.cpp.
 
-// The loader's header comes before any Qt header: it declares a function
-// named emit, which Qt's emit keyword macro would otherwise swallow.
-#include "midi/midi_loader.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "app/logging.h"
+#include "midi/midi_loader.h"
 #include "midi/midi_router.h"
 #include "midi/playback_clock.h"
 #include "synth/internal_synth_child.h"
