@@ -52,8 +52,13 @@ ssize_t ConnectionStream::read(char* ptr, std::size_t size) {
             std::memcpy(inbuf_, memory_.data(), in_len_);
             memory_.remove_prefix(in_len_);
         } else {
-            if (!wait_readable()) return -1;
-            const ssize_t n = ::recv(fd_, inbuf_, room, 0);
+            // The request has usually arrived by the time it is read: try
+            // first and wait only when nothing is there yet.
+            ssize_t n = ::recv(fd_, inbuf_, room, MSG_DONTWAIT);
+            while (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                if (!wait_readable()) return -1;
+                n = ::recv(fd_, inbuf_, room, MSG_DONTWAIT);
+            }
             if (n <= 0) return n;
             in_len_ = static_cast<std::size_t>(n);
         }

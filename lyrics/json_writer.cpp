@@ -218,6 +218,12 @@ void JsonWriter::boolean(bool value) {
     need_separator_ = true;
 }
 
+std::size_t JsonWriter::external_value() {
+    separate();
+    need_separator_ = true;
+    return out_.size();
+}
+
 void JsonWriter::null() {
     separate();
     out_ += "null";

@@ -36,6 +36,10 @@ public:
     void boolean(bool value);
     void null();
 
+    // A value the caller puts into the output itself, starting at the
+    // returned offset; the writer only accounts for it (separators).
+    std::size_t external_value();
+
 private:
     void separate();
 

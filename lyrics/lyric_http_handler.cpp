@@ -100,7 +100,7 @@ HttpAnswer LyricHttpHandler::handle_api_lyrics() {
     LyricSnapshot snap = source->snapshot();
     snap.title_label = std::move(labels.song_title);
     snap.next_title_label = std::move(labels.next_track);
-    return json_answer(200, lyric_state_json(snap));
+    return json_answer(200, lyric_state_.json(snap));
 }
 
 HttpAnswer LyricHttpHandler::handle_control(std::string_view query) {

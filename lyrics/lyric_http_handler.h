@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "lyrics/lyric_server_host.h"
+#include "lyrics/lyric_state.h"
 
 namespace tolvo {
 
@@ -51,6 +52,7 @@ private:
     LyricServerHost* app_ref_;
     TokenSource token_;
     ActionPoster post_;
+    LyricStateWriter lyric_state_;
 };
 
 // The GUI-thread part of setting the transpose: clamp, set it on the router,

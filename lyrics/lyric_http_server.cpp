@@ -155,7 +155,6 @@ bool LyricHttpServer::process_and_close_socket(socket_t sock) {
     ConnectionStream strm(sock);
     serve(strm);
     strm.flush();
-    ::shutdown(sock, SHUT_WR);
     ::close(sock);
     return true;
 }

@@ -1,7 +1,9 @@
 #include "lyrics/lyric_server.h"
 
 #include <netdb.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,8 @@
 
 namespace tolvo {
 namespace {
+
+constexpr int SERVING_NICENESS = 10;
 
 void log_to_stdout(const std::string& line) {
     std::string text = line + '\n';
@@ -43,6 +47,14 @@ int bind_error(const std::string& host, int port) {
     return error;
 }
 
+// Answering tablets must never make the playback worker late: the serving
+// thread (and the network work done on its behalf) gives way to it.
+void yield_to_playback() {
+#ifdef __linux__
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), SERVING_NICENESS);
+#endif
+}
+
 }  // namespace
 
 LyricServer::LyricServer(std::string host, int port, TokenSource token)
@@ -70,6 +82,7 @@ void LyricServer::start(LyricServerHost* window) {
     bound_port_ = bound;
     loop_ended_ = false;
     thread_ = std::thread([this] {
+        yield_to_playback();
         if (!server_->listen_after_bind() && log_) {
             log_("[LyricsServer] gestopt: the listening socket failed");
         }

@@ -11,78 +11,6 @@ namespace {
 
 double round3(double x) { return std::round(x * 1000.0) / 1000.0; }
 
-// Segments grouped by line, in stored (time) order within each line; those
-// whose line index names no engine line are left out. A counting pass keeps
-// this to two allocations however many lines the song has.
-struct LineIndex {
-    std::vector<std::size_t> offsets;             // line i: order[offsets[i] .. offsets[i+1])
-    std::vector<const LyricSegment*> order;
-};
-
-LineIndex index_lines(const SongLyrics& lyrics) {
-    const std::size_t n_lines = lyrics.lines.size();
-    LineIndex ix;
-    ix.offsets.assign(n_lines + 1, 0);
-    for (const LyricSegment& seg : lyrics.segments) {
-        if (seg.line_index >= 0 && static_cast<std::size_t>(seg.line_index) < n_lines) {
-            ++ix.offsets[static_cast<std::size_t>(seg.line_index) + 1];
-        }
-    }
-    for (std::size_t i = 1; i <= n_lines; ++i) ix.offsets[i] += ix.offsets[i - 1];
-    ix.order.resize(ix.offsets[n_lines]);
-    std::vector<std::size_t> fill(ix.offsets.begin(), ix.offsets.end() - 1);
-    for (const LyricSegment& seg : lyrics.segments) {
-        if (seg.line_index >= 0 && static_cast<std::size_t>(seg.line_index) < n_lines) {
-            ix.order[fill[static_cast<std::size_t>(seg.line_index)]++] = &seg;
-        }
-    }
-    return ix;
-}
-
-void write_segment(JsonWriter& w, const LyricSegment& seg, std::string_view text, double elapsed) {
-    w.begin_object();
-    w.key("t");
-    w.number(seg.t);
-    w.key("text");
-    w.string(text);
-    w.key("played");
-    w.boolean(seg.t <= elapsed);
-    w.key("join_left");
-    w.boolean(seg.join_left);
-    w.end_object();
-}
-
-// One line, cut so that its text (with the spaces a viewer puts between
-// words) stays within CHARS_PER_LINE_IN_LYRICS characters. A first segment
-// that is too long on its own is sent shortened rather than dropped, so the
-// line never goes blank.
-void write_line(JsonWriter& w, const LyricSegment* const* segs, std::size_t n, double elapsed) {
-    w.begin_array();
-    std::size_t used = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const LyricSegment& seg = *segs[k];
-        const std::size_t cost = utf8_length(seg.text) + (k > 0 && !seg.join_left ? 1 : 0);
-        if (used + cost > CHARS_PER_LINE_IN_LYRICS) {
-            if (k == 0) write_segment(w, seg, utf8_prefix(seg.text, CHARS_PER_LINE_IN_LYRICS), elapsed);
-            break;
-        }
-        write_segment(w, seg, seg.text, elapsed);
-        used += cost;
-    }
-    w.end_array();
-}
-
-void write_lines(JsonWriter& w, const SongLyrics* lyrics, double elapsed) {
-    w.begin_array();
-    if (lyrics != nullptr) {
-        const LineIndex ix = index_lines(*lyrics);
-        for (std::size_t i = 0; i + 1 < ix.offsets.size(); ++i) {
-            write_line(w, ix.order.data() + ix.offsets[i], ix.offsets[i + 1] - ix.offsets[i], elapsed);
-        }
-    }
-    w.end_array();
-}
-
 void write_chords(JsonWriter& w, const std::vector<ChordSpan>* chords, double elapsed) {
     w.begin_array();
     if (chords != nullptr && !chords->empty()) {
@@ -104,30 +32,7 @@ void write_chords(JsonWriter& w, const std::vector<ChordSpan>* chords, double el
     w.end_array();
 }
 
-std::size_t estimated_size(const LyricSnapshot& s) {
-    // About 70 bytes per segment object; the rest is small.
-    const std::size_t segments = s.lyrics ? s.lyrics->segments.size() : 0;
-    return 512 + segments * 72 + s.current_line.size() + s.next_line.size();
-}
-
 }  // namespace
-
-std::size_t utf8_length(std::string_view s) {
-    std::size_t n = 0;
-    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
-std::string_view utf8_prefix(std::string_view s, std::size_t chars) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (seen == chars) return s.substr(0, i);
-            ++seen;
-        }
-    }
-    return s;
-}
 
 std::string_view song_title(const LyricSnapshot& s) {
     if (s.song_path.empty()) return s.title_label;
@@ -136,9 +41,10 @@ std::string_view song_title(const LyricSnapshot& s) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string lyric_state_json(const LyricSnapshot& s) {
+std::string LyricStateWriter::json(const LyricSnapshot& s) {
+    if (!lines_ || lines_->lyrics() != s.lyrics) lines_ = std::make_shared<const LinesJson>(s.lyrics);
     std::string out;
-    out.reserve(estimated_size(s));
+    out.reserve(lines_->size_hint() + 1024 + s.current_line.size() + s.next_line.size());
     JsonWriter w(out);
     w.begin_object();
     w.key("current");
@@ -166,7 +72,8 @@ std::string lyric_state_json(const LyricSnapshot& s) {
     w.key("next_title");
     w.string(s.next_title_label);
     w.key("lines");
-    write_lines(w, s.lyrics.get(), s.elapsed);
+    w.external_value();
+    lines_->append_to(out, s.elapsed);
     w.key("playing");
     w.boolean(s.playing);
     w.key("family");
@@ -182,6 +89,8 @@ std::string lyric_state_json(const LyricSnapshot& s) {
     w.end_object();
     return out;
 }
+
+std::string lyric_state_json(const LyricSnapshot& s) { return LyricStateWriter().json(s); }
 
 std::string detached_lyric_state_json(std::string_view title, std::string_view next_title) {
     std::string out;

@@ -5,7 +5,6 @@
 //
 // Built anew for every request from a snapshot that holds the song's lyric
 // and chord lists by shared pointer, so a request never copies them.
-// Pure functions; callable from any thread.
 
 #include <array>
 #include <cstddef>
@@ -15,11 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "lyrics/lines_json.h"
 #include "lyrics/song_lyrics.h"
 
 namespace tolvo {
-
-constexpr std::size_t CHARS_PER_LINE_IN_LYRICS = 120;  // characters of one line sent
 
 // Everything one answer is made of, read from the router (and the window's
 // two label texts) when the request arrives.
@@ -39,21 +37,26 @@ struct LyricSnapshot {
     std::shared_ptr<const std::vector<ChordSpan>> chords;     // transposed; may be null
 };
 
-// The full answer (13 keys) for a window with a router.
+// Writes the full answers (13 keys) for a window with a router, keeping the
+// current song's prepared lines (LinesJson) from one answer to the next.
+// Thread: one at a time (the lyrics server thread).
+class LyricStateWriter {
+public:
+    std::string json(const LyricSnapshot& s);
+
+private:
+    std::shared_ptr<const LinesJson> lines_;
+};
+
+// One full answer, prepared from scratch. Thread: any.
 std::string lyric_state_json(const LyricSnapshot& s);
 
 // The short answer (6 keys) given while no window with a router is attached.
+// Thread: any.
 std::string detached_lyric_state_json(std::string_view title = {}, std::string_view next_title = {});
 
 // The title shown for a song path: its last path component; without a path,
 // the window's title label text.
 std::string_view song_title(const LyricSnapshot& s);
-
-// Number of Unicode characters in a UTF-8 text (bytes that do not continue a
-// sequence).
-std::size_t utf8_length(std::string_view s);
-
-// The first `chars` characters of a UTF-8 text.
-std::string_view utf8_prefix(std::string_view s, std::size_t chars);
 
 }  // namespace tolvo

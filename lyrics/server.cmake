@@ -14,6 +14,7 @@ add_custom_command(
 add_library(tolvo_lyrics_server STATIC
   ${CMAKE_CURRENT_LIST_DIR}/json_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chord_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lines_json.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lyric_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lyric_http_handler.cpp

@@ -154,6 +154,22 @@ TEST(LyricState, LinesAreCutAt120Characters) {
     }
 }
 
+TEST(LyricState, PreparedLinesFollowTimeAndSongChanges) {
+    LyricStateWriter writer;
+    LyricSnapshot s = playing_snapshot();
+    const auto first_song = s.lyrics;
+    for (const double elapsed : {0.0, 1.0, 1.49, 1.5, 2.0, 99.0, 0.5}) {
+        s.elapsed = elapsed;
+        EXPECT_EQ(writer.json(s), lyric_state_json(s)) << elapsed;
+    }
+    s.lyrics = song_lyrics({seg(0.5, "Other", 0), seg(0.7, "song", 0)});
+    EXPECT_EQ(writer.json(s), lyric_state_json(s));
+    s.lyrics = nullptr;
+    EXPECT_EQ(writer.json(s), lyric_state_json(s));
+    s.lyrics = first_song;
+    EXPECT_EQ(writer.json(s), lyric_state_json(s));
+}
+
 TEST(ChordWindow, PagesOfSixWithOneChordOverlap) {
     const auto chords = chord_list(20);  // chord i spans [2i, 2i+2)
     struct Case {
