@@ -23,11 +23,11 @@ struct SongShape {
 // about 95,000 timed events.
 inline SongShape dense_shape() { return SongShape{}; }
 
-// About 150 KB: ten channels of 16th notes at 120 BPM for 200 s, with
+// About 150 KB: ten channels of 16th notes at 120 BPM for 220 s, with
 // lyrics, the size of a full arrangement with karaoke text.
 inline SongShape typical_shape() {
     SongShape s;
-    s.seconds = 200.0;
+    s.seconds = 220.0;
     s.bpm = 120;
     s.steps_per_beat = 4;
     s.channels = 10;
