@@ -5,6 +5,9 @@ set(TOLVO_GUI_ARTIFACT_DIR ${CMAKE_BINARY_DIR}/gui-artifacts)
 tolvo_add_test(test_gui_window
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gui/window_test_main.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/main_window_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/main_window_player_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/main_window_mixing_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/main_window_devices_test.cpp
   LIBS tolvo_gui tolvo_synth_child Qt6::Test
   LABELS gui)
 target_compile_definitions(test_gui_window PRIVATE TOLVO_GUI_ARTIFACT_DIR="${TOLVO_GUI_ARTIFACT_DIR}")

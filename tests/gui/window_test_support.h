@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -139,7 +140,8 @@ protected:
         router.reset();
     }
 
-    MainWindow& make_window() {
+    // `record`: put a recording port in place of the output the window chose.
+    MainWindow& make_window(bool record = true) {
         router = std::make_unique<MidiRouter>();
         MainWindowOptions options;
         options.lyric_port = 0;
@@ -147,7 +149,7 @@ protected:
         options.dialogs = dialogs;
         options.ports = ports;
         window = std::make_unique<MainWindow>(*router, options);
-        record_output();
+        if (record) record_output();
         return *window;
     }
 
