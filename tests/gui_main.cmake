@@ -11,3 +11,9 @@ tolvo_add_test(test_gui_window
   LIBS tolvo_gui tolvo_synth_child Qt6::Test
   LABELS gui)
 target_compile_definitions(test_gui_window PRIVATE TOLVO_GUI_ARTIFACT_DIR="${TOLVO_GUI_ARTIFACT_DIR}")
+
+tolvo_add_test(test_gui_window_jack JACK
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/gui/window_test_main.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/main_window_jack_test.cpp
+  LIBS tolvo_gui tolvo_synth_child Qt6::Test
+  LABELS gui)

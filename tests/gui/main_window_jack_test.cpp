@@ -1,0 +1,132 @@
+// The window playing to real MIDI ports on the JACK test server: what the
+// performer picks in the output list is what another program receives, with
+// the window's transpose and mutes applied.
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "gui/channel_table.h"
+#include "gui/device_combo.h"
+#include "gui/transpose_control.h"
+#include "support/jack_midi_client.h"
+#include "window_test_support.h"
+
+namespace tolvo::test {
+namespace {
+
+using Bytes3 = std::vector<std::uint8_t>;
+
+class WindowOnJack : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (!jack_server_running()) GTEST_SKIP() << "no JACK server";
+        ports = PortLister{};  // the MIDI system's own lists
+    }
+
+    // The output entry offered for a recorder's virtual input.
+    static QString entry_for(QComboBox* combo, const char* port) {
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->itemText(i).endsWith(QLatin1Char(':') + QLatin1String(port))) return combo->itemText(i);
+        return {};
+    }
+
+    static bool received(const JackRecorder& r, const Bytes3& bytes) {
+        for (const auto& m : r.received())
+            if (m == bytes) return true;
+        return false;
+    }
+    static bool wait_received(const JackRecorder& r, const Bytes3& bytes) {
+        return wait_until([&] { return received(r, bytes); }, 4000);
+    }
+};
+
+TEST_F(WindowOnJack, PlaysToTheChosenPortWithTransposeAndMutes) {
+    JackRecorder reader("tolvo-window-reader");
+    reader.open_virtual("stage-in");
+    settings().midi_output = "Virtual Output: TOLVO_OUT";
+    MainWindow& w = make_window(false);
+    QSignalSpy restarted(w.devices, &DeviceSelection::router_restarted);
+
+    w.devices->combo_output->showPopup();  // the list is refreshed as it opens
+    w.devices->combo_output->hidePopup();
+    const QString entry = entry_for(w.devices->combo_output, "stage-in");
+    ASSERT_FALSE(entry.isEmpty()) << "the recorder's port is not offered";
+    w.devices->combo_output->setCurrentText(entry);
+    emit w.devices->combo_output->activated(w.devices->combo_output->currentIndex());
+    ASSERT_TRUE(wait_until([&] { return restarted.count() == 1; }));
+    EXPECT_EQ(w.devices->lbl_output_status->text(), QStringLiteral("Open: ") + entry);
+    EXPECT_EQ(settings().midi_output, entry.toStdString());
+
+    load_with_button(write_song(steady_song(3)));
+    w.player->btn_play->click();
+    EXPECT_TRUE(wait_received(reader, {0x92, 67, 90}));
+    EXPECT_TRUE(wait_received(reader, {0x90, 60, 100}));
+
+    // Up two semitones and channel 1 muted for this song: volume to 0 and
+    // no new notes while it is muted.
+    w.player->transpose_control->btn_up->click();
+    w.player->transpose_control->btn_up->click();
+    w.table->_on_channel_cell_clicked(0, 0);
+    EXPECT_TRUE(wait_received(reader, {0xB0, 7, 0}));
+    const auto notes_on_channel_1 = [&] {
+        std::size_t n = 0;
+        for (const auto& m : reader.received())
+            if (m.size() == 3 && m[0] == 0x90 && m[2] > 0) ++n;
+        return n;
+    };
+    const std::size_t before = notes_on_channel_1();
+    QTest::qWait(700);  // more than one note's interval
+    EXPECT_EQ(notes_on_channel_1(), before) << "a muted channel sounded";
+
+    w.table->_on_channel_cell_clicked(0, 0);
+    w.table->_on_channel_cell_clicked(0, 0);  // on again
+    EXPECT_TRUE(wait_received(reader, {0x90, 62, 100})) << "transposed note never arrived";
+}
+
+TEST_F(WindowOnJack, PlaysToSeveralPortsAtOnce) {
+    JackRecorder left("tolvo-window-left");
+    left.open_virtual("left-in");
+    JackRecorder right("tolvo-window-right");
+    right.open_virtual("right-in");
+    settings().midi_output = "Virtual Output: TOLVO_OUT";
+    MainWindow& w = make_window(false);
+    QSignalSpy restarted(w.devices, &DeviceSelection::router_restarted);
+    w.devices->_refresh_devices_no_router_restart();
+    const QString a = entry_for(w.devices->combo_output, "left-in");
+    const QString b = entry_for(w.devices->combo_output, "right-in");
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    dialogs->picks.push_back(QStringList{a, b});
+
+    w.devices->combo_output->setCurrentIndex(0);  // "Multiple…"
+    emit w.devices->combo_output->activated(0);
+    ASSERT_TRUE(wait_until([&] { return restarted.count() == 1; }));
+    EXPECT_EQ(w.devices->combo_output->currentText(), QStringLiteral("Multiple…"));
+    EXPECT_EQ(w.devices->lbl_output_status->text(), QStringLiteral("Open: ") + a + QStringLiteral(", ") + b);
+
+    load_with_button(write_song(steady_song(2)));
+    w.player->btn_play->click();
+    EXPECT_TRUE(wait_received(left, {0x90, 60, 100}));
+    EXPECT_TRUE(wait_received(right, {0x90, 60, 100}));
+}
+
+TEST_F(WindowOnJack, VirtualOutputCarriesTheSongToAnotherProgram) {
+    settings().midi_output = "Virtual Output: TOLVO_OUT";
+    MainWindow& w = make_window(false);
+    EXPECT_EQ(w.devices->combo_output->currentText(), QStringLiteral("Virtual Output: TOLVO_OUT"));
+    EXPECT_EQ(w.devices->lbl_output_status->text(), QStringLiteral("Open: TOLVO_OUT"));
+
+    JackRecorder reader("tolvo-window-listener");
+    ASSERT_TRUE(reader.connect_to("TOLVO_OUT"));
+    load_with_button(write_song(steady_song(2)));
+    w.player->btn_play->click();
+    EXPECT_TRUE(wait_received(reader, {0x90, 60, 100}));
+
+    // Closing silences the listener's instrument before the port goes away.
+    w.close();
+    EXPECT_TRUE(wait_received(reader, {0xB0, 123, 0}));
+}
+
+}  // namespace
+}  // namespace tolvo::test
