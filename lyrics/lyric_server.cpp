@@ -65,7 +65,7 @@ LyricServer::~LyricServer() { stop(); }
 void LyricServer::start(LyricServerHost* window) {
     if (thread_.joinable()) return;
 
-    ActionPoster post = poster_ ? poster_ : queued_on(window != nullptr ? window->gui_context() : nullptr);
+    ActionPoster post = queued_on(window != nullptr ? window->gui_context() : nullptr);
     auto server = std::make_unique<LyricHttpServer>(LyricHttpHandler(window, token_, std::move(post)), log_);
     const int bound = server->bind(host_, port_);
     if (bound < 0) {

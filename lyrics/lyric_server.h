@@ -51,10 +51,6 @@ public:
     // Where diagnostic lines go; standard output by default.
     void set_log(LogFunction log) { log_ = std::move(log); }
 
-    // How remote actions reach the GUI thread; by default queued on the
-    // window's gui_context().
-    void set_action_poster(ActionPoster post) { poster_ = std::move(post); }
-
 private:
     void port_in_use(LyricServerHost* window);
 
@@ -62,7 +58,6 @@ private:
     int port_;
     TokenSource token_;
     LogFunction log_;
-    ActionPoster poster_;
     std::unique_ptr<LyricHttpServer> server_;
     std::thread thread_;
     std::atomic<bool> loop_ended_{false};
