@@ -249,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The internal synthesizer, for real --------------------------------------
 
-TEST_F(WindowTest, InternalSynthesizerPlaysFirstAmongSeveralOutputs) {
+using InternalSynthesizer = WindowTest;
+
+TEST_F(InternalSynthesizer, PlaysFirstAmongSeveralOutputs) {
     const std::vector<std::string> real = MidiRouter::available_outputs();
     if (std::find(real.begin(), real.end(), INTERNAL) == real.end()) GTEST_SKIP() << "FluidSynth is not available";
     const QString trace = data_file(QStringLiteral("noteons.txt"));

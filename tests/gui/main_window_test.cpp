@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QTcpServer>
 #include <QTimer>
 
 #include "app/families.h"
@@ -234,6 +235,29 @@ TEST_F(MainWindowStart, LyricsServerReadsTheWindowAndCarriesOutRemoteCommands) {
     ASSERT_TRUE(wait_until([&] { return router->family_volume_value(2) == 50; }));
     EXPECT_EQ(w.familyTable->family_sliders[2]->value(), 50);
     EXPECT_EQ(w.familyTable->family_value_labels[2]->text(), QStringLiteral("50"));
+}
+
+TEST_F(MainWindowStart, TakenLyricsPortIsReportedOnceAndThePlayerStillWorks) {
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost));
+    router = std::make_unique<MidiRouter>();
+    MainWindowOptions options;
+    options.lyric_host = "127.0.0.1";
+    options.lyric_port = other.serverPort();
+    options.dialogs = dialogs;
+    options.ports = ports;
+    window = std::make_unique<MainWindow>(*router, options);
+    record_output();
+
+    ASSERT_TRUE(wait_until([&] { return !dialogs->shown.empty(); }, 500));
+    QTest::qWait(20);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Lyrics web server"));
+    EXPECT_FALSE(window->lyric_server()->is_serving());
+
+    load_with_button(write_song(steady_song(1)));
+    window->player->btn_play->click();
+    EXPECT_TRUE(wait_until([&] { return was_sent({0x90, 60, 100}); }));
 }
 
 TEST_F(MainWindowStart, LyricsButtonOpensTheViewerWithoutToken) {
