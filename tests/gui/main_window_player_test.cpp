@@ -202,8 +202,7 @@ TEST_F(Player, SongEndReturnsTheButtonToNormal) {
     w.update_table();
     ASSERT_TRUE(w.player->is_playing);
     ASSERT_TRUE(wait_until([&] { return !router->is_playing(); }, 4000));
-    QTest::qWait(100);  // one refresh
-    EXPECT_FALSE(w.player->is_playing);
+    EXPECT_TRUE(wait_until([&] { return !w.player->is_playing; }, 1000)) << "the display did not follow";
     EXPECT_EQ(w.player->btn_play->styleSheet(), w.player->button_style_default);
 }
 
