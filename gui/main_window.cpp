@@ -56,8 +56,7 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
 
     QStringList notices;
     if (auto notice = settings_damage_notice(settings_path())) notices << *notice;
-    const QString setlists_file = options_.setlists_file.isEmpty() ? setlists_path() : options_.setlists_file;
-    if (auto notice = load_setlists_at_start(setlists_file)) notices << *notice;
+    if (auto notice = load_setlists_at_start(setlists_path())) notices << *notice;
 
     setWindowTitle(QStringLiteral("TOLVO – v%1 - %2:%3")
                        .arg(QLatin1String(VERSION), QString::fromStdString(get_local_ip()))

@@ -50,7 +50,6 @@ struct MainWindowOptions {
     int lyric_port = LyricServer::DEFAULT_PORT;  // 0: any free port
     std::shared_ptr<UserDialogs> dialogs;         // null: the real dialogs
     PortLister ports;                             // empty: the MIDI system's
-    QString setlists_file;                        // empty: the data folder's setlists.xml
 };
 
 class MainWindow : public QWidget, public SongDropHandler, public LyricServerHost {

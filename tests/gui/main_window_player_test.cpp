@@ -17,6 +17,18 @@ namespace {
 
 using Player = WindowTest;
 
+// Relative paths are resolved against the working folder; the old one comes
+// back afterwards, since the test's folder is deleted when it ends and child
+// processes started later inherit the working folder.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const QString& folder) : previous_(QDir::currentPath()) { QDir::setCurrent(folder); }
+    ~WorkingFolder() { QDir::setCurrent(previous_); }
+
+private:
+    QString previous_;
+};
+
 TEST_F(Player, PlayWithNothingLoadedDoesNothing) {
     MainWindow& w = make_window();
     w.player->btn_play->click();
@@ -103,7 +115,7 @@ TEST_F(Player, OpenFromTheSystemIgnoresFoldersAndReportsMissingFiles) {
     EXPECT_TRUE(dialogs->shown.empty());
     EXPECT_EQ(w.player->lbl_song_title->text(), QStringLiteral("No song loaded"));
 
-    QDir::setCurrent(data_file(QString()));
+    const WorkingFolder here(data_file(QString()));
     w.open_midi_from_external(QStringLiteral("vanished.mid"));
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].kind, "warning");
@@ -120,7 +132,7 @@ TEST_F(Player, OpenFromTheSystemLoadsAndLeavesTheSetlist) {
     w.player->set_next_track(QStringLiteral("Next: Encore.mid"));
     w.player->transpose_control->set_value(-2);
     write_song(steady_song(2), QStringLiteral("Requested.mid"));
-    QDir::setCurrent(data_file(QString()));
+    const WorkingFolder here(data_file(QString()));
 
     w.open_midi_from_external(QStringLiteral("Requested.mid"));
 
