@@ -29,13 +29,8 @@ target_include_directories(tolvo_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tolvo_app PUBLIC Qt6::Widgets PRIVATE tolvo_warnings)
 
 add_executable(Tolvo ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(Tolvo PRIVATE tolvo_app tolvo_core tolvo_synth_child Qt6::Widgets tolvo_warnings)
-# The key-signature rule of the MIDI loader is installed at start once the
-# loader library is part of the build.
-if(TARGET tolvo_loader)
-  target_link_libraries(Tolvo PRIVATE tolvo_loader)
-  target_compile_definitions(Tolvo PRIVATE TOLVO_HAVE_MIDI_LOADER=1)
-endif()
+target_link_libraries(Tolvo PRIVATE tolvo_gui tolvo_app tolvo_core tolvo_loader tolvo_synth_child
+  Qt6::Widgets tolvo_warnings)
 
 include(GNUInstallDirs)
 install(TARGETS Tolvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
