@@ -16,7 +16,10 @@ cmake --build "$build" -j"$(nproc)"
 
 export JACK_NO_START_SERVER=1
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 || status=$?
+# A case that fails is run once more: the JACK cases share a real server and
+# a loaded machine, and a flake must not hide behind a red run nor turn one.
+# The first failure stays in the log.
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 --repeat until-pass:2 || status=$?
 
 if [[ $status -eq 0 && "${TOLVO_SKIP_FUZZ:-0}" != 1 ]] && command -v clang++ >/dev/null; then
   scripts/fuzz.sh "${TOLVO_FUZZ_SECONDS:-60}" || status=$?

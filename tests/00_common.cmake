@@ -32,8 +32,14 @@ function(tolvo_add_test name)
   # gtest_discover_tests flattens list-valued properties, so ENVIRONMENT
   # would lose all but its first entry; running each test (and discovery)
   # through `cmake -E env` carries the whole environment instead.
+  # Cases that do not ask for the JACK server are pointed at one that never
+  # runs, so whether the shared server is up cannot change what they see.
+  set(env ${TOLVO_TEST_ENV})
+  if(NOT T_JACK)
+    list(TRANSFORM env REPLACE "^JACK_DEFAULT_SERVER=.*" "JACK_DEFAULT_SERVER=tolvo-absent")
+  endif()
   set_target_properties(${name} PROPERTIES
-    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${TOLVO_TEST_ENV}")
+    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_JACK)
     list(APPEND props FIXTURES_REQUIRED jack RESOURCE_LOCK jack)

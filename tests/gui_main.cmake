@@ -11,12 +11,6 @@ tolvo_add_test(test_gui_window
           ${CMAKE_CURRENT_LIST_DIR}/gui/window_parts_test.cpp
   LIBS tolvo_gui tolvo_synth_child Qt6::Test Qt6::Network
   LABELS gui)
-# These cases expect no JACK server: point them at one that never runs, so
-# the server the JACK cases share cannot change what they see.
-set(_no_jack_env ${TOLVO_TEST_ENV})
-list(TRANSFORM _no_jack_env REPLACE "^JACK_DEFAULT_SERVER=.*" "JACK_DEFAULT_SERVER=tolvo-absent")
-set_target_properties(test_gui_window PROPERTIES
-  CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${_no_jack_env}")
 target_compile_definitions(test_gui_window PRIVATE TOLVO_GUI_ARTIFACT_DIR="${TOLVO_GUI_ARTIFACT_DIR}")
 
 tolvo_add_test(test_gui_window_jack JACK
