@@ -16,9 +16,9 @@ cmake --build "$build" -j"$(nproc)"
 
 export JACK_NO_START_SERVER=1
 status=0
-# A case that fails is run once more: the JACK cases share a real server and
-# a loaded machine, and a flake must not hide behind a red run nor turn one.
-# The first failure stays in the log.
+# A case that fails is run once more, so that one timing flake of the cases
+# on the shared JACK server does not fail the run; the first failure stays in
+# the log for whoever reads it.
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 --repeat until-pass:2 || status=$?
 
 if [[ $status -eq 0 && "${TOLVO_SKIP_FUZZ:-0}" != 1 ]] && command -v clang++ >/dev/null; then
