@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <cstdlib>
 #include <thread>
@@ -238,6 +239,7 @@ TEST_F(RouterJackTwoOutputs, InternalSynthesizerGoesFirstAndADeletedSoundFontIsF
     router.stop();
     EXPECT_EQ(router.internal_synth, nullptr);
     EXPECT_FALSE(router.has_out_port());
+    QDir(QString::fromUtf8(dir_tmpl)).removeRecursively();
 }
 
 }  // namespace
