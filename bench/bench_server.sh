@@ -11,7 +11,8 @@ command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-coproc SERVER { "$bin" 2>"$work/server.log"; }
+coproc SERVER { exec "$bin" 2>"$work/server.log"; }
+server_pid=$SERVER_PID
 read -r -u "${SERVER[0]}" _ port
 url="http://127.0.0.1:$port/api/lyrics"
 
@@ -27,20 +28,38 @@ idle=$(ask "report idle")
 
 bytes="?"
 if command -v curl >/dev/null; then bytes=$(curl -s "$url" | wc -c); fi
+# CPU time (clock ticks) of each of the server's threads.
+thread_ticks() {
+  for t in /proc/"$server_pid"/task/*; do
+    awk -v tid="${t##*/}" '{print tid, $14 + $15}' "$t/stat"
+  done | sort
+}
+
 ask play >/dev/null
+thread_ticks >"$work/ticks.before"
 wrk -t2 -c30 -d"${seconds}s" --latency -H "Connection: close" "$url" >"$work/wrk.txt"
+thread_ticks >"$work/ticks.after"
 load=$(ask "report load")
 exec {SERVER[1]}>&-
-wait "$SERVER_PID" || true
+wait "$server_pid" || true
 
 cat "$work/wrk.txt"
 rps=$(awk '/Requests\/sec/ {print $2}' "$work/wrk.txt")
 p99=$(awk '$1 == "99%" {print $2}' "$work/wrk.txt")
 errors=$(grep -E 'Socket errors|Non-2xx' "$work/wrk.txt" || echo "none")
+# The serving thread is the one that worked hardest during the run. Its CPU
+# time per answer says what one core can serve when the load generator does
+# not share the machine's cores with it.
+hz=$(getconf CLK_TCK)
+answers=$(awk '/requests in/ {print $1}' "$work/wrk.txt")
+busiest=$(join "$work/ticks.before" "$work/ticks.after" | awk '{d = $3 - $2; if (d > m) m = d} END {print m + 0}')
+per_answer=$(awk -v t="$busiest" -v hz="$hz" -v n="$answers" 'BEGIN {if (n > 0) printf "%.1f", t / hz / n * 1e6; else print "?"}')
+capacity=$(awk -v t="$busiest" -v hz="$hz" -v n="$answers" 'BEGIN {if (t > 0) printf "%.0f", n * hz / t; else print "?"}')
 echo
 echo "answer size:      $bytes bytes"
 echo "requests/s:       $rps"
 echo "latency p99:      $p99"
 echo "connection errors: $errors"
+echo "serving thread:   $per_answer us CPU per answer (one core: $capacity answers/s)"
 echo "worker idle:      $idle"
 echo "worker under load: $load"
