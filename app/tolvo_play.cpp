@@ -1,15 +1,25 @@
 // tolvo-play: plays one song through the router without the window.
 //
-//   tolvo-play [--output NAME | --virtual] [--timing-report] FILE
+//   tolvo-play [--output NAME | --virtual] [--timing-report] [--token TOKEN]
+//              [--lyrics-port PORT | --no-lyrics] FILE
 //   tolvo-play --list
 //
 // Without --output the song goes to the virtual port TOLVO_OUT. With
 // --timing-report and no output chosen it goes to no port at all, so the
 // worker's timing can be measured anywhere; at the end one JSON line gives
 // how late the sends left against their scheduled times.
+//
+// While it plays, the lyrics page is served on port 8765 like the window
+// does, this program standing in for the window. With --token the page's
+// remote controls work (and the program then waits for Ctrl-C instead of
+// ending with the song, so that the band can start it again).
+
+#include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,6 +27,8 @@
 
 #include "app/logging.h"
 #include "app/tolvo_core.h"
+#include "lyrics/lyric_server.h"
+#include "lyrics/player_lyric_host.h"
 #include "midi/key_signature.h"
 #include "midi/midi_router.h"
 #include "midi/playback_clock.h"
@@ -35,17 +47,25 @@ struct Options {
     bool timing_report = false;
     std::string timing_dump;  // every lateness in ns, one per line, for a closer look
     bool list = false;
+    std::string token;  // empty: remote control refused
+    int lyrics_port = tolvo::LyricServer::DEFAULT_PORT;  // 0: no lyrics page
     std::string file;
 };
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: tolvo-play [--output NAME | --virtual] [--timing-report] FILE\n"
+                 "usage: tolvo-play [--output NAME | --virtual] [--timing-report] [--token TOKEN]\n"
+                 "                  [--lyrics-port PORT | --no-lyrics] FILE\n"
                  "       tolvo-play --list\n"
-                 "Plays a MIDI file on the output NAME, or on the virtual port TOLVO_OUT.\n"
+                 "Plays a MIDI file on the output NAME, or on the virtual port TOLVO_OUT,\n"
+                 "and serves its lyrics page on port 8765.\n"
                  "--timing-report  measure how late each message leaves and print one JSON line\n"
                  "                 at the end (to no port unless one is chosen)\n"
                  "--timing-dump F  as --timing-report, and write every lateness (ns) to F\n"
+                 "--token TOKEN    let the lyrics page's remote controls use TOKEN; the program\n"
+                 "                 then runs until Ctrl-C\n"
+                 "--lyrics-port P  serve the lyrics page on port P instead of 8765\n"
+                 "--no-lyrics      serve no lyrics page\n"
                  "--list           print the MIDI outputs and exit\n");
 }
 
@@ -61,6 +81,18 @@ bool parse(int argc, char** argv, Options& o) {
         } else if (a == "--timing-dump" && i + 1 < argc) {
             o.timing_report = true;
             o.timing_dump = argv[++i];
+        } else if (a == "--token" && i + 1 < argc) {
+            o.token = argv[++i];
+        } else if (a == "--lyrics-port" && i + 1 < argc) {
+            char* end = nullptr;
+            const long port = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || port < 1 || port > 65535) {
+                std::fprintf(stderr, "tolvo-play: --lyrics-port wants a port number from 1 to 65535\n");
+                return false;
+            }
+            o.lyrics_port = static_cast<int>(port);
+        } else if (a == "--no-lyrics") {
+            o.lyrics_port = 0;
         } else if (a == "--list") {
             o.list = true;
         } else if (a == "-h" || a == "--help") {
@@ -101,6 +133,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Remote actions of the lyrics page are posted to this thread's event
+    // loop, which the play loop below turns.
+    QCoreApplication app(argc, argv);
     tolvo::init_core(argc, argv);
     tolvo::install_tolerant_key_signature_rule(tolvo::log_line);
 
@@ -124,10 +159,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    try {
-        router.load_midi_song(opt.file);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "tolvo-play: could not load %s: %s\n", opt.file.c_str(), e.what());
+    tolvo::PlayerLyricHost host(router, {opt.file}, tolvo::log_line);
+    if (!host.load(0)) {
+        std::fprintf(stderr, "tolvo-play: could not load %s\n", opt.file.c_str());
         router.stop();
         return 1;
     }
@@ -139,6 +173,19 @@ int main(int argc, char** argv) {
     }
     if (opt.timing_report) router.enable_send_timing(timeline->events.size());
 
+    const std::string token = opt.token;
+    tolvo::LyricServer lyrics(tolvo::LyricServer::DEFAULT_HOST, opt.lyrics_port, [token] { return token; });
+    lyrics.set_log(tolvo::log_line);
+    if (opt.lyrics_port != 0) {
+        try {
+            lyrics.start(&host);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tolvo-play: no lyrics page: %s\n", e.what());
+        }
+    }
+    // With remote control the band may start the song again after it ends.
+    const bool serve_until_interrupted = !token.empty() && lyrics.bound_port() != 0;
+
     bool finished = false;
     QObject::connect(&router, &tolvo::MidiRouter::song_finished, [&finished] { finished = true; });
     router.play_from(0.0);
@@ -146,19 +193,22 @@ int main(int argc, char** argv) {
     const std::string total = mmss(router.song_length());
     double next_print = tolvo::mono_now();
     // The same 10 ms pump the window runs; it also notices the natural end.
-    while (!finished && !g_interrupted) {
+    while (!g_interrupted) {
         router.process_events();
-        if (!opt.timing_report && tolvo::mono_now() >= next_print) {
-            std::printf("%s / %s\n", mmss(router.song_position()).c_str(), total.c_str());
-            std::fflush(stdout);
-            next_print += 1.0;
-        }
+        QCoreApplication::processEvents();
         // A run too short for any pump to see it playing ends without the
         // signal; the worker being gone says the same.
-        if (!router.is_playing() && !router.is_paused() && router.wait_for_worker(0.0)) break;
+        const bool ended = finished || (!router.is_playing() && !router.is_paused() && router.wait_for_worker(0.0));
+        if (ended && !serve_until_interrupted) break;
+        if (!opt.timing_report && router.is_playing() && tolvo::mono_now() >= next_print) {
+            std::printf("%s / %s\n", mmss(router.song_position()).c_str(), total.c_str());
+            std::fflush(stdout);
+            next_print = std::max(next_print + 1.0, tolvo::mono_now());
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
+    lyrics.stop();
     router.stop_playback();
     router.panic();
     router.stop();
