@@ -158,7 +158,43 @@ std::vector<std::string> list_rtmidi_ports(PortDirection direction, std::string&
     return lister->list(error);
 }
 
-int find_port_index(RtMidiOut& midi, const std::string& name) { return find_index(midi, name); }
-int find_port_index(RtMidiIn& midi, const std::string& name) { return find_index(midi, name); }
+int find_port_index(RtMidi& midi, const std::string& name) { return find_index(midi, name); }
+
+bool run_checked_open(PortErrorSlot& errors, const std::function<void()>& open, const char* failure,
+                      std::string& error) {
+    try {
+        const std::uint64_t before = errors.count();
+        open();
+        if (errors.count() == before) return true;
+        errors.take_first_unreported(error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (error.empty()) error = failure;
+    return false;
+}
+
+bool open_named_port(RtMidi& midi, PortErrorSlot& errors, const std::string& name, const std::string& local_name,
+                     std::string& error, const std::function<void()>& before_open) {
+    int index = -1;
+    try {
+        index = find_port_index(midi, name);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    if (index < 0) {
+        error = "port not found";
+        return false;
+    }
+    const auto open = [&] {
+        if (before_open) before_open();
+        midi.openPort(static_cast<unsigned>(index), local_name);
+    };
+    if (!run_checked_open(errors, open, "could not open port", error)) return false;
+    if (midi.isPortOpen()) return true;
+    error = "could not open port";
+    return false;
+}
 
 }  // namespace tolvo

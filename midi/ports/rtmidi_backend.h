@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class RtMidi;
 class RtMidiIn;
 class RtMidiOut;
 
@@ -60,7 +62,21 @@ std::vector<std::string> list_rtmidi_ports(PortDirection direction, std::string&
 
 // Index of `name` in the port list of `midi` (an RtMidiIn or RtMidiOut), or
 // -1 when it is not there.
-int find_port_index(RtMidiOut& midi, const std::string& name);
-int find_port_index(RtMidiIn& midi, const std::string& name);
+int find_port_index(RtMidi& midi, const std::string& name);
+
+// Runs `open` (an openPort or openVirtualPort of an RtMidi object whose
+// error callback records into `errors`) and tells whether it worked. With
+// the callback installed RtMidi reports a failed open through it instead of
+// throwing. False with `error` set (to `failure` when RtMidi said nothing).
+bool run_checked_open(PortErrorSlot& errors, const std::function<void()>& open, const char* failure,
+                      std::string& error);
+
+// Connects `midi` to the system port `name`, our side of the connection
+// called `local_name`. `before_open` runs once the port is found, just
+// before it opens. False with `error` set when the port is not there or
+// does not open; RtMidi may even leave a failed port marked open (JACK opens
+// our side first, then fails to connect), so that counts as failure too.
+bool open_named_port(RtMidi& midi, PortErrorSlot& errors, const std::string& name, const std::string& local_name,
+                     std::string& error, const std::function<void()>& before_open = nullptr);
 
 }  // namespace tolvo

@@ -20,26 +20,12 @@ std::unique_ptr<RtMidiInputPort> RtMidiInputPort::open(const std::string& name, 
     std::unique_ptr<RtMidiInputPort> port(new RtMidiInputPort(name, handler, user));
     port->midi_ = make_rtmidi_in("Tolvo-in", &port->errors_, error);
     if (!port->midi_) return nullptr;
-    try {
-        const int index = find_port_index(*port->midi_, name);
-        if (index < 0) {
-            error = "port not found";
-            return nullptr;
-        }
-        // The callback goes in before the port opens, so that no message
-        // waits in RtMidi's own queue where nobody would read it.
-        port->midi_->setCallback(&RtMidiInputPort::on_message, port.get());
-        const std::uint64_t before = port->errors_.count();
-        port->midi_->openPort(static_cast<unsigned>(index), "Tolvo in");
-        if (port->errors_.count() != before || !port->midi_->isPortOpen()) {
-            port->errors_.take_first_unreported(error);
-            if (error.empty()) error = "could not open port";
-            return nullptr;
-        }
-    } catch (const std::exception& e) {
-        error = e.what();
-        return nullptr;
-    }
+    // The callback goes in before the port opens, so that no message waits
+    // in RtMidi's own queue where nobody would read it.
+    RtMidiIn& midi = *port->midi_;
+    RtMidiInputPort* self = port.get();
+    const auto set_callback = [&midi, self] { midi.setCallback(&RtMidiInputPort::on_message, self); };
+    if (!open_named_port(midi, port->errors_, name, "Tolvo in", error, set_callback)) return nullptr;
     return port;
 }
 

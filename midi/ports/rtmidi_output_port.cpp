@@ -20,26 +20,7 @@ std::unique_ptr<RtMidiOutputPort> RtMidiOutputPort::open_system(const std::strin
     std::unique_ptr<RtMidiOutputPort> port(new RtMidiOutputPort(name));
     port->midi_ = make_rtmidi_out("Tolvo-out", &port->errors_, error);
     if (!port->midi_) return nullptr;
-    try {
-        const int index = find_port_index(*port->midi_, name);
-        if (index < 0) {
-            error = "port not found";
-            return nullptr;
-        }
-        const std::uint64_t before = port->errors_.count();
-        port->midi_->openPort(static_cast<unsigned>(index), LOCAL_PORT_NAME);
-        // With the error callback installed RtMidi reports a failed open
-        // through it instead of throwing, and may even leave the port marked
-        // open (JACK opens our side first, then fails to connect).
-        if (port->errors_.count() != before || !port->midi_->isPortOpen()) {
-            port->errors_.take_first_unreported(error);
-            if (error.empty()) error = "could not open port";
-            return nullptr;
-        }
-    } catch (const std::exception& e) {
-        error = e.what();
-        return nullptr;
-    }
+    if (!open_named_port(*port->midi_, port->errors_, name, LOCAL_PORT_NAME, error)) return nullptr;
     port->sysex_buf_.resize(MAX_SYSEX);
     return port;
 }
@@ -50,18 +31,9 @@ std::unique_ptr<RtMidiOutputPort> RtMidiOutputPort::open_virtual(const std::stri
     // clients of the process carry suffixed names so this one stays free.
     port->midi_ = make_rtmidi_out("Tolvo", &port->errors_, error);
     if (!port->midi_) return nullptr;
-    try {
-        const std::uint64_t before = port->errors_.count();
-        port->midi_->openVirtualPort(name);
-        if (port->errors_.count() != before) {
-            port->errors_.take_first_unreported(error);
-            if (error.empty()) error = "could not create virtual port";
-            return nullptr;
-        }
-    } catch (const std::exception& e) {
-        error = e.what();
+    RtMidiOut& midi = *port->midi_;
+    if (!run_checked_open(port->errors_, [&] { midi.openVirtualPort(name); }, "could not create virtual port", error))
         return nullptr;
-    }
     port->sysex_buf_.resize(MAX_SYSEX);
     return port;
 }
