@@ -68,14 +68,7 @@ std::optional<std::vector<Setlist>> parse_setlists(QIODevice& device, QString& e
                 reader.skipCurrentElement();
         }
     }
-    while (!reader.atEnd()) reader.readNext();
-    if (reader.hasError()) {
-        error = QStringLiteral("%1 (line %2, column %3)")
-                    .arg(reader.errorString())
-                    .arg(reader.lineNumber())
-                    .arg(reader.columnNumber());
-        return std::nullopt;
-    }
+    if (!finish_document(reader, error)) return std::nullopt;
     return setlists;
 }
 

@@ -55,14 +55,7 @@ std::optional<Element> parse_document(QIODevice& device, QString& error) {
     QXmlStreamReader reader(&device);
     Element root;
     if (reader.readNextStartElement()) read_element(reader, root, 2);
-    while (!reader.atEnd()) reader.readNext();
-    if (reader.hasError()) {
-        error = QStringLiteral("%1 (line %2, column %3)")
-                    .arg(reader.errorString())
-                    .arg(reader.lineNumber())
-                    .arg(reader.columnNumber());
-        return std::nullopt;
-    }
+    if (!finish_document(reader, error)) return std::nullopt;
     return root;
 }
 

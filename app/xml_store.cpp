@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <limits>
 #include <stdexcept>
@@ -27,6 +28,16 @@ void write_xml_atomically(const QString& path, const std::function<void(QXmlStre
     if (!file.commit())
         throw std::runtime_error("cannot write " + path.toStdString() + ": " +
                                  file.errorString().toStdString());
+}
+
+bool finish_document(QXmlStreamReader& reader, QString& error) {
+    while (!reader.atEnd()) reader.readNext();
+    if (!reader.hasError()) return true;
+    error = QStringLiteral("%1 (line %2, column %3)")
+                .arg(reader.errorString())
+                .arg(reader.lineNumber())
+                .arg(reader.columnNumber());
+    return false;
 }
 
 QString keep_damaged_file_aside(const QString& path) {

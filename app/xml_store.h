@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QXmlStreamReader;
 class QXmlStreamWriter;
 
 namespace tolvo {
@@ -17,6 +18,13 @@ namespace tolvo {
 // everything was written. A failure leaves the previous file untouched and no
 // temporary file behind, and throws std::runtime_error naming the path.
 void write_xml_atomically(const QString& path, const std::function<void(QXmlStreamWriter&)>& body);
+
+// Reads on to the end of the document. False, with `error` set to the
+// reader's message and where it stopped, when the document is not
+// well-formed. Both files are read whole this way before any value is used,
+// so that a file that breaks off halfway counts as damaged rather than as a
+// part of what the user saved.
+bool finish_document(QXmlStreamReader& reader, QString& error);
 
 // Moves an unreadable file out of the way so that the next write cannot
 // destroy the user's only copy. The new name is `path` + ".bad", or ".bad.1",
