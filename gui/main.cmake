@@ -17,10 +17,9 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/setlist_position.h
   ${CMAKE_CURRENT_LIST_DIR}/user_dialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_file_notices.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/window_lyric_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_style.cpp
 )
 target_include_directories(tolvo_gui PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tolvo_gui
-  PUBLIC tolvo_gui_widgets tolvo_router tolvo_lyrics_server tolvo_core tolvo_app Qt6::Widgets
+  PUBLIC tolvo_gui_widgets tolvo_router tolvo_lyrics_router tolvo_lyrics_server tolvo_core tolvo_app Qt6::Widgets
   PRIVATE tolvo_warnings)

@@ -24,7 +24,7 @@
 #include "gui/label_mirror.h"
 #include "gui/setlist_position.h"
 #include "gui/song_list_widget.h"
-#include "gui/window_lyric_source.h"
+#include "lyrics/router_state_source.h"
 #include "lyrics/lyric_server.h"
 #include "lyrics/lyric_server_host.h"
 
@@ -134,7 +134,7 @@ private:
     std::shared_ptr<UserDialogs> dialogs_;
     MainWindowOptions options_;
     LabelMirror labels_;
-    RouterLyricSource lyric_source_;
+    RouterStateSource lyric_source_;
     std::unique_ptr<LyricServer> lyric_server_;
     std::optional<std::pair<std::string, double>> _last_song_finished;
 };

@@ -24,4 +24,9 @@ std::string LyricsEngine::get_next() const {
     return entries[index + 1].text;
 }
 
+std::optional<double> LyricsEngine::get_next_time() const {
+    if (entries.empty() || index >= entries.size() - 1) return std::nullopt;
+    return entries[index + 1].t;
+}
+
 }  // namespace tolvo

@@ -7,6 +7,7 @@
 // lock, and the GUI thread loads a new song's lines under the same lock.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
 
     // The line after the cursor, or empty.
     std::string get_next() const;
+    // When the line after the cursor begins; empty when there is none.
+    std::optional<double> get_next_time() const;
 };
 
 }  // namespace tolvo

@@ -1,23 +1,8 @@
 #include "lyrics/router_state_source.h"
 
-#include <algorithm>
-
 #include "midi/midi_router.h"
 
 namespace tolvo {
-
-std::optional<double> next_line_time(const SongLyrics& lyrics, double elapsed, std::string_view current,
-                                     std::string_view next) {
-    const std::vector<LyricLine>& lines = lyrics.lines;
-    if (lines.size() < 2) return std::nullopt;
-    const auto begun = std::upper_bound(lines.begin(), lines.end(), elapsed,
-                                        [](double t, const LyricLine& l) { return t < l.t; });
-    std::size_t cursor = begun == lines.begin() ? 0 : static_cast<std::size_t>(begun - lines.begin()) - 1;
-    for (; cursor + 1 < lines.size(); ++cursor) {
-        if (lines[cursor].text == current && lines[cursor + 1].text == next) return lines[cursor + 1].t;
-    }
-    return std::nullopt;
-}
 
 LyricSnapshot RouterStateSource::snapshot() {
     LyricSnapshot s;
@@ -35,9 +20,7 @@ LyricSnapshot RouterStateSource::snapshot() {
     s.song_path = std::move(view.song_path);
     s.current_line = std::move(view.current_line);
     s.next_line = std::move(view.next_line);
-    if (s.lyrics && !s.next_line.empty()) {
-        s.next_line_time = next_line_time(*s.lyrics, s.elapsed, s.current_line, s.next_line);
-    }
+    s.next_line_time = view.next_line_time;
     return s;
 }
 

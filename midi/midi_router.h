@@ -88,6 +88,7 @@ struct LyricView {
     std::string song_path;
     std::string current_line;
     std::string next_line;
+    std::optional<double> next_line_time;  // when next_line begins
 };
 
 // How late the worker's sends were against their scheduled times.

@@ -82,6 +82,7 @@ LyricView MidiRouter::lyric_view(double elapsed) {
     view.song_path = current_song_path_;
     view.current_line = lyrics_engine_.get_current(elapsed);
     view.next_line = lyrics_engine_.get_next();
+    view.next_line_time = lyrics_engine_.get_next_time();
     return view;
 }
 

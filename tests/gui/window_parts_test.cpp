@@ -1,36 +1,15 @@
-// Small rules of the window's parts that need no window: when the lyrics
-// viewer's next line comes, and what the SoundFont button says.
+// Small rules of the window's parts that need no window: what the
+// SoundFont button says.
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "gui/audio_panel.h"
-#include "gui/window_lyric_source.h"
 #include "qt_printers.h"
 
 #include <gtest/gtest.h>
 
 namespace tolvo {
 namespace {
-
-TEST(WindowNextLineTime, FollowsTheLyricCursor) {
-    const std::vector<LyricLine> lines{{1.0, "one"}, {2.0, "two"}, {2.0, "two b"}, {5.0, "five"}};
-    const struct {
-        double elapsed;
-        const char* next_text;  // what the engine calls the next line at `elapsed`
-        std::optional<double> expected;
-    } cases[] = {
-        {0.0, "two", 2.0},       // before the first line the first one is current
-        {1.5, "two", 2.0},
-        {2.0, "five", 5.0},      // both lines at 2.0 count as sung
-        {4.0, "five", 5.0},
-        {5.0, "", std::nullopt}, // the last line has no next one
-        {9.0, "", std::nullopt},
-        {1.5, "five", 5.0},      // a cursor left ahead by an earlier reading
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(next_line_time(lines, c.elapsed, c.next_text), c.expected) << c.elapsed << " " << c.next_text;
-    EXPECT_EQ(next_line_time({{1.0, "only"}}, 0.0, ""), std::nullopt);
-}
 
 TEST(WindowSoundFontButton, NamesTheFileInUse) {
     QTemporaryDir dir;

@@ -16,6 +16,7 @@ TEST(LyricsEngine, EmptyEngineGivesEmptyTexts) {
     LyricsEngine e;
     EXPECT_EQ(e.get_current(5.0), "");
     EXPECT_EQ(e.get_next(), "");
+    EXPECT_EQ(e.get_next_time(), std::nullopt);
     e.load({});
     EXPECT_EQ(e.get_current(0.0), "");
 }
@@ -26,17 +27,19 @@ TEST(LyricsEngine, CursorFollowsElapsedTime) {
         double elapsed;
         const char* current;
         const char* next;
+        std::optional<double> next_time;
     };
     const Step steps[] = {
-        {0.0, "first", "second"},     // before the first line: the first line
-        {14.999, "first", "second"},  // just before the second line
-        {15.0, "second", "third"},    // at its time exactly
-        {25.0, "third b", ""},        // equal times: the cursor moves past both
-        {1.0, "third b", ""},         // never backwards without reset
+        {0.0, "first", "second", 15.0},     // before the first line: the first line
+        {14.999, "first", "second", 15.0},  // just before the second line
+        {15.0, "second", "third", 20.0},    // at its time exactly
+        {25.0, "third b", "", std::nullopt},  // equal times: the cursor moves past both
+        {1.0, "third b", "", std::nullopt},   // never backwards without reset
     };
     for (const Step& s : steps) {
         EXPECT_EQ(e.get_current(s.elapsed), s.current) << s.elapsed;
         EXPECT_EQ(e.get_next(), s.next) << s.elapsed;
+        EXPECT_EQ(e.get_next_time(), s.next_time) << s.elapsed;
     }
     e.reset();
     EXPECT_EQ(e.get_current(1.0), "first");
@@ -54,6 +57,7 @@ TEST(LyricsEngine, CursorSetPastTheEndStaysInside) {
     LyricsEngine e = engine_with_three_lines();
     e.index = 99;
     EXPECT_EQ(e.get_next(), "");
+    EXPECT_EQ(e.get_next_time(), std::nullopt);
     EXPECT_EQ(e.get_current(0.0), "third b");
 }
 

@@ -18,28 +18,6 @@
 namespace tolvo {
 namespace {
 
-TEST(NextLineTime, FollowsTheEngineCursor) {
-    SongLyrics lyrics;
-    lyrics.lines = {{1.0, "a"}, {3.0, "b"}, {5.0, "a"}, {7.0, "c"}};
-    struct Case {
-        double elapsed;
-        const char* current;
-        const char* next;
-        std::optional<double> time;
-    } cases[] = {
-        {0.0, "a", "b", 3.0},   // before the first line the cursor is on it
-        {3.5, "b", "a", 5.0},
-        {5.5, "a", "c", 7.0},   // a repeated text is found at the cursor, not earlier
-        {1.0, "a", "c", 7.0},   // the cursor stayed ahead after a seek back
-        {9.0, "c", "x", std::nullopt},
-        {2.0, "zz", "b", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(next_line_time(lyrics, c.elapsed, c.current, c.next), c.time) << c.elapsed;
-    }
-    EXPECT_EQ(next_line_time(SongLyrics{}, 0.0, "", ""), std::nullopt);
-}
-
 class RouterServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
