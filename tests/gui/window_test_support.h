@@ -56,9 +56,11 @@ public:
                                             const QStringList& checked) override {
         picker_calls.push_back({title, outputs, checked});
         if (picks.empty()) return std::nullopt;
-        std::optional<QStringList> next = picks.front();
+        const bool cancelled = !picks.front();
+        QStringList chosen = cancelled ? QStringList() : *picks.front();
         picks.pop_front();
-        return next;
+        if (cancelled) return std::nullopt;
+        return chosen;
     }
     void open_url(const QUrl& url) override { urls.push_back(url.toString()); }
 
@@ -90,11 +92,7 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 3000)
 // ---- Songs ----------------------------------------------------------------
 
 // Event bytes: a delta time and a message.
-inline Bytes ev(std::uint32_t delta, Bytes message) {
-    Bytes out = vlq(delta);
-    out.insert(out.end(), message.begin(), message.end());
-    return out;
-}
+inline Bytes ev(std::uint32_t delta, const Bytes& message) { return cat({vlq(delta), message}); }
 inline Bytes track_of(const std::vector<Bytes>& events) {
     Bytes out;
     for (const Bytes& e : events) out.insert(out.end(), e.begin(), e.end());
