@@ -10,6 +10,7 @@
 #include "app/families.h"
 #include "app/logging.h"
 #include "app/settings.h"
+#include "gui/window_style.h"
 #include "midi/midi_router.h"
 
 namespace tolvo {
@@ -66,12 +67,7 @@ ChannelTable::ChannelTable(MidiRouter& router, QWidget* parent) : QTableWidget(C
                                QStringLiteral("Program"), QStringLiteral("Family")});
     setShowGrid(true);
     setAlternatingRowColors(true);
-    verticalHeader()->setVisible(false);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    make_display_only(this);
 
     QFont small = QApplication::font();
     const int base = small.pointSize() > 0 ? small.pointSize() : 13;

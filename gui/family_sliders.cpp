@@ -8,6 +8,7 @@
 
 #include "app/families.h"
 #include "app/logging.h"
+#include "gui/window_style.h"
 #include "midi/midi_router.h"
 
 namespace tolvo {
@@ -21,12 +22,7 @@ FamilySliders::FamilySliders(MidiRouter& router, QWidget* parent)
     QStringList names;
     for (const char* name : FAMILY_NAMES) names << QString::fromUtf8(name);
     setHorizontalHeaderLabels(names);
-    verticalHeader()->setVisible(false);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    make_display_only(this);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     horizontalHeader()->setSectionsClickable(true);
     verticalHeader()->setMinimumSectionSize(ROW_HEIGHT);

@@ -24,9 +24,9 @@
 #include "gui/label_mirror.h"
 #include "gui/setlist_position.h"
 #include "gui/song_list_widget.h"
-#include "lyrics/router_state_source.h"
 #include "lyrics/lyric_server.h"
 #include "lyrics/lyric_server_host.h"
+#include "lyrics/router_state_source.h"
 
 class QGroupBox;
 class QLabel;

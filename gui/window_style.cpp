@@ -1,6 +1,8 @@
 #include "gui/window_style.h"
 
+#include <QHeaderView>
 #include <QPalette>
+#include <QTableWidget>
 #include <QWidget>
 
 namespace tolvo {
@@ -51,5 +53,14 @@ void apply_dark_window_style(QWidget* window) {
 ButtonStyles dark_button_styles() { return {button_style("#444444", "#555555"), button_style("#2e9afe", "#3eaeff")}; }
 
 bool is_dark(const QWidget* window) { return window->palette().color(QPalette::Window).value() < 128; }
+
+void make_display_only(QTableWidget* table) {
+    table->verticalHeader()->setVisible(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setFocusPolicy(Qt::NoFocus);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
 
 }  // namespace tolvo
