@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -121,12 +122,7 @@ TEST(TryReaderWithSanitize, FailsWhenThereIsNothingToRemoveOrTheReaderStillRefus
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            tier2(c.file);
-            ADD_FAILURE() << "succeeded";
-        } catch (const MidiLoadError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-        }
+        EXPECT_THAT(test::load_error_of([&] { tier2(c.file); }), ::testing::HasSubstr(c.error));
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the loader tests: songs on disk, captured log lines and
-// absolute ticks of parsed tracks.
+// Helpers shared by the loader tests: songs on disk, captured log lines,
+// load errors and absolute ticks of parsed tracks.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,12 +10,26 @@
 #include <vector>
 
 #include "midi/log_sink.h"
+#include "midi/midi_load_error.h"
 #include "midi/parsed_midi_file.h"
 #include "support/smf_builder.h"
 
 namespace tolvo::test {
 
 inline const Bytes EOT = {0x00, 0xFF, 0x2F, 0x00};
+
+// The text of the MidiLoadError that `load` throws; a test failure and ""
+// when it throws none.
+template <typename Load>
+std::string load_error_of(Load&& load) {
+    try {
+        load();
+    } catch (const MidiLoadError& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no load error";
+    return {};
+}
 
 // A song file that lives as long as the object.
 class TempSong {

@@ -110,12 +110,7 @@ TEST(RobustLoaderErrors, AllTiersFailingGivesTheFallbackError) {
         SCOPED_TRACE(c.name);
         const test::TempSong song(c.file);
         test::LogCapture log;
-        try {
-            load_midi_file_robust(song.path(), false, log.sink());
-            ADD_FAILURE() << "loaded";
-        } catch (const MidiLoadError& e) {
-            EXPECT_EQ(e.what(), c.error);
-        }
+        EXPECT_EQ(test::load_error_of([&] { load_midi_file_robust(song.path(), false, log.sink()); }), c.error);
         ASSERT_EQ(log.lines.size(), 3u);
         EXPECT_EQ(log.lines[2], TIER3 + song.path());
     }

@@ -68,12 +68,7 @@ TEST(FallbackV3, HeaderErrors) {
         {{'M', 'T', 'h', 'd', 0, 0, 0, 5, 0, 0, 0, 1, 0, 96}, "Bad MThd length"},
     };
     for (const Case& c : cases) {
-        try {
-            tier3(c.file);
-            ADD_FAILURE() << c.error;
-        } catch (const MidiLoadError& e) {
-            EXPECT_EQ(e.what(), c.error);
-        }
+        EXPECT_EQ(test::load_error_of([&] { tier3(c.file); }), c.error);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "midi/smf_reader.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -185,12 +186,7 @@ TEST(SmfReader, MalformedDataFailsWithAClearError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            parse(c.file);
-            ADD_FAILURE() << "accepted";
-        } catch (const MidiLoadError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-        }
+        EXPECT_THAT(test::load_error_of([&] { parse(c.file); }), ::testing::HasSubstr(c.error));
         // The duration pass validates the same way.
         EXPECT_THROW(read_smf_duration(c.file.data(), c.file.size()), MidiLoadError);
     }

@@ -1,5 +1,6 @@
 #include "midi/song_length.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,12 +113,8 @@ TEST(SongLengthFallback, ScannerErrors) {
         {SmfBuilder(1, 480).track({0x00, 0xFF, 0x51, 0x03, 0x07}, 50).bytes(), "Set tempo event cut short"},
     };
     for (const Case& c : cases) {
-        try {
-            midi_length_scan(c.file.data(), c.file.size());
-            ADD_FAILURE() << c.error;
-        } catch (const MidiLoadError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
-        }
+        EXPECT_THAT(test::load_error_of([&] { midi_length_scan(c.file.data(), c.file.size()); }),
+                    ::testing::StartsWith(c.error));
         // Neither method reads these, so get_midi_length passes the error on.
         EXPECT_THROW(get_midi_length_bytes(c.file.data(), c.file.size()), MidiLoadError);
     }
