@@ -153,6 +153,16 @@ QString resource_path(const QString& relative) {
     return QDir::cleanPath(QDir(base).filePath(relative));
 }
 
+QString default_soundfont_path() {
+    const QString bundled = resource_path(QStringLiteral("MatrixSF_v2.1.5.sf2"));
+    if (QFileInfo(bundled).isFile()) return bundled;
+#if defined(__linux__)
+    const QString system_default = QStringLiteral("/usr/share/sounds/sf2/default-GM.sf2");
+    if (QFileInfo(system_default).isFile()) return system_default;
+#endif
+    return {};
+}
+
 bool _is_main_process() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);

@@ -72,6 +72,11 @@ QString get_app_data_dir();
 // development run.
 QString resource_path(const QString& relative);
 
+// The SoundFont the internal synthesizer plays while none is chosen: the one
+// shipped in the resource folder under its default name, else (Linux) the
+// system's General MIDI default. Empty when there is neither.
+QString default_soundfont_path();
+
 // True in the GUI process, false in a synthesizer child; true when it cannot
 // be told.
 bool _is_main_process();

@@ -47,7 +47,7 @@ struct SoundFontButtonText {
 };
 
 // The SoundFont button's text: the stored SoundFont's base name when that
-// file exists, else the bundled default's, else an invitation to choose one.
+// file exists, else the default SoundFont's, else an invitation to choose one.
 SoundFontButtonText soundfont_button_text(const QString& stored_path, const QString& bundled_default);
 
 }  // namespace tolvo

@@ -186,7 +186,7 @@ QLayout* MainWindow::build_device_row() {
     lbl_sf = new QLabel(QStringLiteral("SoundFont:"), this);
     const Settings& s = settings();
     const SoundFontButtonText sf = soundfont_button_text(QString::fromStdString(s.gm_soundfont_path),
-                                                         resource_path(QStringLiteral("MatrixSF_v2.1.5.sf2")));
+                                                         default_soundfont_path());
     btn_sf = new QPushButton(sf.text, this);
     btn_sf->setToolTip(sf.tooltip);
     btn_sf->setMinimumWidth(260);

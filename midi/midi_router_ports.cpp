@@ -74,18 +74,6 @@ bool is_no_controller(const std::string& name) {
     return n.empty() || n == "geen controller" || n == "none" || n == "no controller";
 }
 
-// The SoundFont for the internal synthesizer when none is stored: the one
-// shipped with the program, else the system's General MIDI default.
-std::string default_soundfont() {
-    const QString bundled = resource_path(QStringLiteral("MatrixSF_v2.1.5.sf2"));
-    if (QFileInfo(bundled).isFile()) return bundled.toStdString();
-#if defined(__linux__)
-    const char* system_default = "/usr/share/sounds/sf2/default-GM.sf2";
-    if (QFileInfo(QString::fromUtf8(system_default)).isFile()) return system_default;
-#endif
-    return {};
-}
-
 }  // namespace
 
 std::vector<std::string> MidiRouter::available_inputs() {
@@ -220,7 +208,7 @@ void MidiRouter::start_internal_synth(std::unique_ptr<OutputPort>& internal_port
         sf.clear();
     }
     if (sf.empty()) {
-        sf = default_soundfont();
+        sf = default_soundfont_path().toStdString();
         if (sf.empty()) {
             log_debug("[MIDI] Internal synthesizer selected, but no SoundFont is set and no default was found");
             return;
