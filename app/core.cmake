@@ -24,7 +24,10 @@ target_compile_definitions(tolvo_core PRIVATE
   TOLVO_UPDATE_HOST="${TOLVO_UPDATE_HOST}"
 )
 
-add_library(tolvo_app STATIC ${CMAKE_CURRENT_LIST_DIR}/tolvo_application.cpp)
+add_library(tolvo_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/tolvo_application.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/termination_signals.cpp
+)
 target_include_directories(tolvo_app PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tolvo_app PUBLIC Qt6::Widgets PRIVATE tolvo_warnings)
 

@@ -1,7 +1,10 @@
 #include "gui/gui_main.h"
 
 #include <QTimer>
+#include <string>
 
+#include "app/logging.h"
+#include "app/termination_signals.h"
 #include "app/tolvo_application.h"
 #include "gui/main_window.h"
 #include "midi/midi_router.h"
@@ -16,6 +19,13 @@ int run_gui(int argc, char** argv, const std::optional<QString>& initial_file) {
     MainWindow window(router);
     window.show();
     QObject::connect(&app, &TolvoApplication::fileOpened, &window, &MainWindow::open_midi_from_external);
+    // Ended from outside: the same closing as the window's close button.
+    // quit() also ends the loop of a message box that may be open.
+    on_termination_signal(&window, [&window](int sig) {
+        log_debug("[UI] Signal " + std::to_string(sig) + " received; closing the window");
+        window.close();
+        QCoreApplication::quit();
+    });
     // Opened only once the window is on screen, so an error box has
     // something to sit over.
     if (initial_file) {
