@@ -9,7 +9,8 @@ pkgs=(build-essential cmake ninja-build pkg-config
       jackd2 libjack-jackd2-dev libcpp-httplib-dev timgm6mb-soundfont)
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
-         clang libclang-rt-14-dev chromium wrk imagemagick)
+         clang libclang-rt-14-dev chromium wrk imagemagick
+         python3 libxcb1-dev)
   command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi
 

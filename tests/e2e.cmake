@@ -1,0 +1,27 @@
+# The real program on an Xvfb display, driven from outside: command-line file,
+# web remote, MIDI recorded on the JACK test server, screenshot, window close.
+pkg_check_modules(XCB IMPORTED_TARGET xcb)
+if(XCB_FOUND)
+  add_executable(e2e_jack_midi_recorder ${CMAKE_CURRENT_LIST_DIR}/e2e/jack_midi_recorder.cpp)
+  target_link_libraries(e2e_jack_midi_recorder PRIVATE PkgConfig::RTMIDI tolvo_warnings)
+  add_executable(e2e_x11_close_window ${CMAKE_CURRENT_LIST_DIR}/e2e/x11_close_window.cpp)
+  target_link_libraries(e2e_x11_close_window PRIVATE PkgConfig::XCB tolvo_warnings)
+
+  # The real xcb platform, not the offscreen one the widget tests use.
+  set(e2e_env ${TOLVO_TEST_ENV})
+  list(FILTER e2e_env EXCLUDE REGEX "^QT_QPA_PLATFORM=")
+  add_test(NAME e2e_window
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e/run_window_e2e.sh
+            $<TARGET_FILE:Tolvo> $<TARGET_FILE:e2e_jack_midi_recorder> $<TARGET_FILE:e2e_x11_close_window>
+            ${CMAKE_BINARY_DIR}/e2e-artifacts)
+  # The program's lyrics server always takes port 8765: one holder at a time.
+  set_tests_properties(e2e_window PROPERTIES
+    LABELS e2e
+    FIXTURES_REQUIRED jack
+    RESOURCE_LOCK "jack;lyrics_port_8765"
+    SKIP_RETURN_CODE 77
+    TIMEOUT 120
+    ENVIRONMENT "${e2e_env}")
+else()
+  message(STATUS "xcb development files not found: the window end-to-end test is not built")
+endif()
