@@ -8,41 +8,14 @@ viewer_second.kar: a short second song, so that "Next" has somewhere to go.
 
 Tempo 120 bpm, 480 ticks per beat: 960 ticks per second.
 """
-import struct
 import sys
 from pathlib import Path
 
-TPS = 960  # ticks per second
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from smf_write import conductor_120, meta, song, track  # noqa: E402
 
 
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.insert(0, 0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(out)
-
-
-def meta(kind, data):
-    return bytes([0xFF, kind]) + vlq(len(data)) + data
-
-
-def track(events):
-    """events: (seconds, bytes) pairs, in any order."""
-    body = b""
-    last = 0
-    for t, ev in sorted(events, key=lambda e: e[0]):
-        tick = round(t * TPS)
-        body += vlq(tick - last) + ev
-        last = tick
-    body += vlq(0) + meta(0x2F, b"")
-    return b"MTrk" + struct.pack(">I", len(body)) + body
-
-
-def song(words, chords, length):
-    conductor = track([(0.0, meta(0x51, bytes([0x07, 0xA1, 0x20]))),
-                       (0.0, meta(0x58, bytes([4, 2, 24, 8])))])
+def karaoke(words, chords, length):
     text = track([(t, meta(0x01, w.encode("latin-1"))) for t, w in words])
     marks = track([(t, meta(0x06, f"[{c}]".encode("ascii"))) for t, c in chords])
     notes = []
@@ -52,8 +25,7 @@ def song(words, chords, length):
         notes.append((t + 0.25, bytes([0x80, 60, 0])))
         t += 0.5
     notes.append((length, meta(0x01, b"")))
-    tracks = [conductor, text, marks, track(notes)]
-    return b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), 480) + b"".join(tracks)
+    return song([conductor_120(), text, marks, track(notes)])
 
 
 def first_song():
@@ -70,13 +42,13 @@ def first_song():
         n += 1
     names = ["C", "G", "Am", "F", "Dm7", "E7", "Bb", "F#m"]
     chords = [(i * 1.5, names[i % len(names)]) for i in range(26)]
-    return song(words, chords, 40.0)
+    return karaoke(words, chords, 40.0)
 
 
 def second_song():
     words = [(0.5, "\\Se"), (1.0, "cond"), (1.5, " song")]
     chords = [(0.0, "D"), (2.0, "A")]
-    return song(words, chords, 6.0)
+    return karaoke(words, chords, 6.0)
 
 
 def main():

@@ -13,19 +13,10 @@ Run it from anywhere; it writes next to itself.
 """
 import os
 import struct
+import sys
 
-
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.insert(0, 0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(out)
-
-
-def chunk(kind, data):
-    return kind + struct.pack(">I", len(data)) + data
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from smf_write import chunk, vlq  # noqa: E402
 
 
 def conductor(bad_keysig):

@@ -5,10 +5,12 @@ the drum channel, a note every 0.25 s for 30 s. The pitched notes are chosen
 so that the song's pitches and the same pitches moved up by TRANSPOSE share
 nothing: a note that escaped the transposition cannot pass for a moved one.
 """
-import struct
+import sys
+from pathlib import Path
 
-TICKS_PER_BEAT = 480
-TICKS_PER_SECOND = 960  # at the 120 bpm tempo below
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from smf_write import conductor_120, meta, song, track  # noqa: E402
+
 LENGTH_S = 30.0
 STEP_S = 0.25
 
@@ -24,32 +26,6 @@ LYRICS = [(0.0, "@TEnd to end"),
 LINES = ["Sing a song", "Playing on", "Through the night"]
 
 
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.insert(0, 0x80 | (n & 0x7F))
-        n >>= 7
-    return bytes(out)
-
-
-def meta(kind, data):
-    return bytes([0xFF, kind]) + vlq(len(data)) + data
-
-
-def track(events):
-    """events: (seconds, bytes) pairs; a stable sort keeps a note-off before
-    a note-on of the same moment in the order given."""
-    body = b""
-    last = 0
-    for t, ev in sorted(events, key=lambda e: e[0]):
-        tick = round(t * TICKS_PER_SECOND)
-        body += vlq(tick - last) + ev
-        last = tick
-    body += vlq(0) + meta(0x2F, b"")
-    return b"MTrk" + struct.pack(">I", len(body)) + body
-
-
 def note_track(channel, pitches):
     events = [(0.0, bytes([0xC0 | channel, 0]))]
     step = 0
@@ -63,11 +39,8 @@ def note_track(channel, pitches):
 
 
 def song_bytes():
-    conductor = track([(0.0, meta(0x51, bytes([0x07, 0xA1, 0x20]))),  # 500000 us per beat
-                       (0.0, meta(0x58, bytes([4, 2, 24, 8])))])
     text = track([(t, meta(0x01, w.encode("latin-1"))) for t, w in LYRICS])
-    tracks = [conductor, text] + [note_track(ch, p) for ch, p in (MELODY, BASS, DRUMS)]
-    return b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), TICKS_PER_BEAT) + b"".join(tracks)
+    return song([conductor_120(), text] + [note_track(ch, p) for ch, p in (MELODY, BASS, DRUMS)])
 
 
 def pitches(transpose=0):
