@@ -262,20 +262,23 @@ void DeviceSelection::_restart_router() {
         s.midi_output = list.front();
     } else {
         s.midi_outputs.clear();
-        // A missing port stays stored, so it is found again once it is back.
-        s.midi_output = named_kept ? named : use_virtual ? std::string() : chosen.toStdString();
+        // The entry's own text is stored: a missing port is found again once
+        // it is back, and the virtual output is chosen again at the next
+        // start instead of giving way to the synthesizer when that is
+        // installed. "Multiple…" with nothing chosen names no port either.
+        s.midi_output = chosen.toStdString();
     }
     save_settings_logged();
 
     std::vector<std::string> selection = s.midi_outputs;
-    if (selection.empty() && !s.midi_output.empty()) selection.push_back(s.midi_output);
-    // "Multiple…" with nothing chosen is stored as its own text; it names
-    // no port.
-    if (multiple && list.empty()) selection.clear();
+    if (selection.empty() && named_kept) selection.push_back(named);
     router_.start(input, selection, use_virtual);
     emit router_restarted();
 
+    // The status line names what was asked for, a port that is missing now
+    // included.
     if (use_virtual) selection = {DEFAULT_VIRTUAL_OUTPUT_NAME};
+    if (!named.empty() && !named_kept) selection = {named};
     show_open_outputs(selection);
 }
 

@@ -79,7 +79,10 @@ def run_virtual_output(args, procs):
     check(not children_of(run.tolvo.pid), "no synthesizer child with the virtual output chosen")
     t_close = time.monotonic()
     run.close_like_a_user()
-    run.settings_after_close()
+    root = run.settings_after_close()
+    if root is not None:
+        stored = root.findtext("midi/output_text") or ""
+        check(stored == "Virtual Output: TOLVO_OUT", f"the virtual output is the stored choice ({stored!r})")
     time.sleep(0.2)  # JACK hands messages over at the next cycle
     procs.end(run.recorder)
     check_virtual_recording(run.recording(), t_play, t_trans, t_stop, t_close)

@@ -160,7 +160,9 @@ TEST_F(Devices, ChoiceIsStoredAndAppliedByARestart) {
     choose(d.combo_output, VIRTUAL);
     settle();
     EXPECT_EQ(restarts, 1);
-    EXPECT_EQ(settings().midi_output, "");
+    // Stored by its entry text, so that it is selected again at the next
+    // start even where the synthesizer would be the first choice.
+    EXPECT_EQ(settings().midi_output, VIRTUAL.toStdString());
     EXPECT_TRUE(settings().midi_outputs.empty());
 
     choose(d.combo_output, QStringLiteral("Gone Tomorrow"));

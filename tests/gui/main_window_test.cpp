@@ -78,7 +78,7 @@ TEST_F(MainWindowStart, ShowsTheWholeLayoutWithNothingLoaded) {
     EXPECT_EQ(w.devices->combo_output->currentText(), QStringLiteral("Virtual Output: TOLVO_OUT"));
     EXPECT_EQ(w.devices->combo_input->currentText(), QStringLiteral("(geen controller)"));
     EXPECT_EQ(w.devices->lbl_output_status->text(), QStringLiteral("Not open: TOLVO_OUT"));
-    EXPECT_EQ(settings().midi_output, "");
+    EXPECT_EQ(settings().midi_output, "Virtual Output: TOLVO_OUT");
 
     EXPECT_TRUE(w.timer->isActive());
     EXPECT_EQ(w.timer->interval(), 10);
