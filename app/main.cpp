@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <optional>
 
-#include "app/logging.h"
-#include "app/tolvo_core.h"
-#include "gui/gui_main.h"
+#include "core/logging.h"
+#include "core/tolvo_core.h"
+#include "app/gui_main.h"
 #include "midi/key_signature.h"
 #include "synth/child_main.h"
 

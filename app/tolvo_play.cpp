@@ -25,14 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/logging.h"
-#include "app/tolvo_core.h"
-#include "lyrics/lyric_server.h"
-#include "lyrics/player_lyric_host.h"
+#include "core/logging.h"
+#include "core/tolvo_core.h"
+#include "server/lyric_server.h"
+#include "server/player_lyric_host.h"
 #include "midi/key_signature.h"
-#include "midi/midi_router.h"
-#include "midi/playback_clock.h"
-#include "midi/ports/null_output_port.h"
+#include "engine/midi_router.h"
+#include "engine/playback_clock.h"
+#include "engine/ports/null_output_port.h"
 #include "synth/child_main.h"
 
 namespace {

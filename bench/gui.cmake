@@ -2,6 +2,24 @@
 # a shown window with the internal synthesizer. Measure in a Release build
 # without sanitizers. The binary starts synthesizer children of itself, so it
 # has its own main.
-add_executable(bench_gui ${CMAKE_CURRENT_LIST_DIR}/bench_gui.cpp)
+add_executable(bench_gui ${CMAKE_CURRENT_LIST_DIR}/gui/bench_gui.cpp)
 target_include_directories(bench_gui PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(bench_gui PRIVATE tolvo_gui tolvo_synth_child benchmark::benchmark tolvo_warnings)
+target_link_libraries(bench_gui PRIVATE tolvo_gui tolvo_synth benchmark::benchmark tolvo_warnings)
+
+# Playback lateness with the main window running (pump, 80 ms refresh,
+# lyrics server) against the same song played by tolvo-play without it.
+add_executable(bench_window_lateness ${CMAKE_CURRENT_LIST_DIR}/gui/bench_window_lateness.cpp)
+target_include_directories(bench_window_lateness PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(bench_window_lateness PRIVATE tolvo_gui tolvo_synth tolvo_warnings)
+
+# Both runs back to back on the dense song (2 minutes each).
+if(TARGET tolvo-play)
+  add_custom_target(bench_window_lateness_run
+    COMMAND bench_router_gen dense ${CMAKE_CURRENT_BINARY_DIR}/dense.mid
+    COMMAND ${CMAKE_COMMAND} -E echo "without the window, tolvo-play --timing-report:"
+    COMMAND tolvo-play --timing-report --no-lyrics ${CMAKE_CURRENT_BINARY_DIR}/dense.mid
+    COMMAND ${CMAKE_COMMAND} -E echo "with the window refreshing:"
+    COMMAND bench_window_lateness ${CMAKE_CURRENT_BINARY_DIR}/dense.mid
+    DEPENDS bench_router_gen tolvo-play bench_window_lateness
+    USES_TERMINAL VERBATIM)
+endif()

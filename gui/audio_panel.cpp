@@ -9,7 +9,7 @@
 #include <QSlider>
 #include <QSpinBox>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace tolvo {
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <string>
 
-#include "app/families.h"
-#include "app/logging.h"
-#include "app/settings.h"
+#include "core/families.h"
+#include "core/logging.h"
+#include "core/settings.h"
 #include "gui/window_style.h"
-#include "midi/midi_router.h"
+#include "engine/midi_router.h"
 
 namespace tolvo {
 

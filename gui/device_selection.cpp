@@ -7,12 +7,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/logging.h"
-#include "app/settings.h"
-#include "app/tolvo_core.h"
+#include "core/logging.h"
+#include "core/settings.h"
+#include "core/tolvo_core.h"
 #include "gui/device_combo.h"
 #include "gui/user_dialogs.h"
-#include "midi/midi_router.h"
+#include "engine/midi_router.h"
 
 namespace tolvo {
 

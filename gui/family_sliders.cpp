@@ -6,10 +6,10 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "app/families.h"
-#include "app/logging.h"
+#include "core/families.h"
+#include "core/logging.h"
 #include "gui/window_style.h"
-#include "midi/midi_router.h"
+#include "engine/midi_router.h"
 
 namespace tolvo {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "lyrics/lyric_server_host.h"
+#include "server/lyric_server_host.h"
 
 namespace tolvo {
 

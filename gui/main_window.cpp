@@ -14,10 +14,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/local_ip.h"
-#include "app/logging.h"
-#include "app/settings.h"
-#include "app/tolvo_core.h"
+#include "core/local_ip.h"
+#include "core/logging.h"
+#include "core/settings.h"
+#include "core/tolvo_core.h"
 #include "gui/audio_panel.h"
 #include "gui/channel_table.h"
 #include "gui/family_sliders.h"
@@ -27,8 +27,8 @@
 #include "gui/user_dialogs.h"
 #include "gui/window_file_notices.h"
 #include "gui/window_style.h"
-#include "midi/midi_router.h"
-#include "midi/playback_clock.h"
+#include "engine/midi_router.h"
+#include "engine/playback_clock.h"
 
 namespace tolvo {
 

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "app/setlists.h"
+#include "core/setlists.h"
 #include "gui/device_selection.h"
 #include "gui/label_mirror.h"
 #include "gui/setlist_position.h"
 #include "gui/song_list_widget.h"
-#include "lyrics/lyric_server.h"
-#include "lyrics/lyric_server_host.h"
-#include "lyrics/router_state_source.h"
+#include "server/lyric_server.h"
+#include "server/lyric_server_host.h"
+#include "server/router_state_source.h"
 
 class QGroupBox;
 class QLabel;

@@ -10,7 +10,7 @@
 #include "gui/player_controls.h"
 #include "gui/transpose_control.h"
 #include "gui/user_dialogs.h"
-#include "midi/midi_router.h"
+#include "engine/midi_router.h"
 
 namespace tolvo {
 

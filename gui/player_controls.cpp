@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/logging.h"
-#include "app/tolvo_core.h"
+#include "core/logging.h"
+#include "core/tolvo_core.h"
 #include "gui/label_mirror.h"
 #include "gui/setlist_position.h"
 #include "gui/transpose_control.h"
-#include "midi/midi_router.h"
+#include "engine/midi_router.h"
 
 namespace tolvo {
 

@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "app/logging.h"
+#include "core/logging.h"
 #include "gui/player_controls.h"
 #include "gui/setlist_position.h"
 #include "gui/transpose_control.h"
 #include "gui/user_dialogs.h"
-#include "midi/midi_router.h"
+#include "engine/midi_router.h"
 #include "midi/song_length.h"
 
 namespace tolvo {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "gui/player_controls.h"
-#include "midi/midi_router.h"
+#include "engine/midi_router.h"
 
 namespace tolvo {
 

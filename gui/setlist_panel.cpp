@@ -8,13 +8,13 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "app/logging.h"
-#include "app/setlists.h"
-#include "app/settings.h"
-#include "app/tolvo_core.h"
+#include "core/logging.h"
+#include "core/setlists.h"
+#include "core/settings.h"
+#include "core/tolvo_core.h"
 #include "gui/song_list_widget.h"
 #include "gui/toggle_switch.h"
-#include "midi/midi_router.h"
+#include "engine/midi_router.h"
 #include "midi/song_length.h"
 
 namespace tolvo {

@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
+scripts/check-layers.sh
 
 build=${TOLVO_TEST_BUILD_DIR:-build-asan}
 # -O1 with line tables only: sanitizer stack traces stay readable and the

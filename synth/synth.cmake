@@ -1,5 +1,6 @@
 # The internal synthesizer: FluidSynth binding and wrapper, the command
-# channel, the parent side of the child process and the child's main loop.
+# channel, the parent side of the child process, the child's main loop and
+# the child entry the programs' mains dispatch to.
 add_library(tolvo_synth STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fs_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluidsynth_binding.cpp
@@ -12,6 +13,7 @@ add_library(tolvo_synth STATIC
   ${CMAKE_CURRENT_LIST_DIR}/synth_process_spawn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/internal_synth_child.cpp
   ${CMAKE_CURRENT_LIST_DIR}/synth_process_main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/child_main.cpp
 )
 target_include_directories(tolvo_synth PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(tolvo_synth PUBLIC tolvo_midi_base ${CMAKE_DL_LIBS} Threads::Threads PRIVATE tolvo_warnings)
+target_link_libraries(tolvo_synth PUBLIC tolvo_midi ${CMAKE_DL_LIBS} Threads::Threads PRIVATE tolvo_warnings)

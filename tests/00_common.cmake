@@ -1,13 +1,15 @@
 # tolvo_add_test(NAME SOURCES src... LIBS lib... [JACK] [LABELS l...])
 # One GoogleTest executable, registered with CTest as one test per case.
 # JACK: the cases need the JACK test server that the jack fixture starts.
+# Two checkouts testing on one machine each need a JACK server of their own.
+set(TOLVO_TEST_JACK_NAME "tolvo-test" CACHE STRING "Name of the JACK server the tests start and use")
 set(TOLVO_TEST_ENV
   "QT_QPA_PLATFORM=offscreen"
   "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime"
   "TOLVO_TEST_DATA=${CMAKE_CURRENT_LIST_DIR}/data"
   "TOLVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "JACK_NO_START_SERVER=1"
-  "JACK_DEFAULT_SERVER=tolvo-test"
+  "JACK_DEFAULT_SERVER=${TOLVO_TEST_JACK_NAME}"
   "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
 )
@@ -15,9 +17,11 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/xdg-runtime)
 file(CHMOD ${CMAKE_BINARY_DIR}/xdg-runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 add_test(NAME jack_server_start
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/jack-server.sh start ${CMAKE_BINARY_DIR}/jack)
+  COMMAND ${CMAKE_COMMAND} -E env TOLVO_JACK_NAME=${TOLVO_TEST_JACK_NAME}
+          ${PROJECT_SOURCE_DIR}/scripts/jack-server.sh start ${CMAKE_BINARY_DIR}/jack)
 add_test(NAME jack_server_stop
-  COMMAND ${PROJECT_SOURCE_DIR}/scripts/jack-server.sh stop ${CMAKE_BINARY_DIR}/jack)
+  COMMAND ${CMAKE_COMMAND} -E env TOLVO_JACK_NAME=${TOLVO_TEST_JACK_NAME}
+          ${PROJECT_SOURCE_DIR}/scripts/jack-server.sh stop ${CMAKE_BINARY_DIR}/jack)
 set_tests_properties(jack_server_start PROPERTIES FIXTURES_SETUP jack)
 set_tests_properties(jack_server_stop PROPERTIES FIXTURES_CLEANUP jack)
 

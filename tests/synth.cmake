@@ -7,9 +7,9 @@ tolvo_add_test(test_synth
           ${CMAKE_CURRENT_LIST_DIR}/synth/synth_channel_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/synth/synth_process_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/synth/proc_internal_synth_port_test.cpp
-  LIBS tolvo_synth_child tolvo_synth)
+  LIBS tolvo_synth)
 
 tolvo_add_test(test_synth_jack JACK
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/synth/synth_test_main.cpp
           ${CMAKE_CURRENT_LIST_DIR}/synth/synth_jack_test.cpp
-  LIBS tolvo_synth_child tolvo_synth)
+  LIBS tolvo_synth)

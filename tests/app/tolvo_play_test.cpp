@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/lyrics/server_raw_client.h"
+#include "tests/server/raw_client.h"
 #include "tests/midi/loader_test_support.h"
 
 extern char** environ;

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "lyrics/lyric_server.h"
-#include "lyrics/player_lyric_host.h"
-#include "midi/midi_router.h"
+#include "server/lyric_server.h"
+#include "server/player_lyric_host.h"
+#include "engine/midi_router.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include "app/families.h"
+#include "core/families.h"
 #include "gui/channel_table.h"
 #include "gui/family_sliders.h"
 #include "gui/transpose_control.h"
-#include "midi/playback_clock.h"
+#include "engine/playback_clock.h"
 #include "qt_printers.h"
 #include "window_test_support.h"
 

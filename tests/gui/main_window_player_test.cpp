@@ -8,7 +8,7 @@
 #include "gui/channel_table.h"
 #include "gui/setlist_position.h"
 #include "gui/transpose_control.h"
-#include "midi/playback_clock.h"
+#include "engine/playback_clock.h"
 #include "qt_printers.h"
 #include "window_test_support.h"
 

@@ -16,8 +16,8 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include "app/families.h"
-#include "app/setlists.h"
+#include "core/families.h"
+#include "core/setlists.h"
 #include "gui/channel_table.h"
 #include "gui/device_combo.h"
 #include "gui/family_sliders.h"

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "gui/main_window.h"
 #include "gui/player_controls.h"
 #include "gui/user_dialogs.h"
-#include "midi/midi_router.h"
+#include "engine/midi_router.h"
 #include "support/router_recording_port.h"
 #include "support/smf_builder.h"
 

@@ -16,7 +16,7 @@
 
 #include "midi/midi_message.h"
 #include "midi/output_port.h"
-#include "midi/playback_clock.h"
+#include "engine/playback_clock.h"
 
 namespace tolvo::test {
 

@@ -1,0 +1,19 @@
+# Router benchmarks; measure in a Release build without sanitizers.
+add_executable(bench_router ${CMAKE_CURRENT_LIST_DIR}/engine/bench_router.cpp)
+target_include_directories(bench_router PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(bench_router PRIVATE tolvo_engine benchmark::benchmark tolvo_warnings)
+
+add_executable(bench_router_gen ${CMAKE_CURRENT_LIST_DIR}/engine/bench_router_gen.cpp)
+target_include_directories(bench_router_gen PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(bench_router_gen PRIVATE tolvo_warnings)
+
+# Send lateness of the playback worker over the dense song, played to no
+# port (2 minutes). Run once on an idle machine and once with the other core
+# busy (for example `yes > /dev/null &`).
+if(TARGET tolvo-play)
+  add_custom_target(bench_router_lateness
+    COMMAND bench_router_gen dense ${CMAKE_CURRENT_BINARY_DIR}/dense.mid
+    COMMAND tolvo-play --timing-report ${CMAKE_CURRENT_BINARY_DIR}/dense.mid
+    DEPENDS bench_router_gen tolvo-play
+    USES_TERMINAL)
+endif()

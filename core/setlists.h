@@ -1,0 +1,58 @@
+#pragma once
+// Setlists and their file setlists.xml. The records are plain values owned by
+// the main window; the file functions run on the GUI thread.
+
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/tolvo_core.h"
+
+namespace tolvo {
+
+// Transposes a setlist can fix for a song.
+inline constexpr int SETLIST_TRANSPOSE_MIN = -11;
+inline constexpr int SETLIST_TRANSPOSE_MAX = 11;
+
+// The file keeps at most this many setlists, and this many songs of each;
+// further entries live for the run only.
+inline constexpr std::size_t SETLIST_FILE_LIMIT = 100;
+
+inline constexpr const char* FIRST_SETLIST_NAME = "First Setlist";
+
+struct SetlistSong {
+    std::string path;              // exactly as added; the file is never touched
+    std::string title;             // file-name part of path, derived, not stored
+    std::optional<double> length;  // seconds; empty until known
+    std::optional<int> transpose;  // fixed transpose; 0 is a value of its own
+    bool length_error = false;     // the length could not be read; memory only
+
+    explicit SetlistSong(std::string path, std::optional<double> length = std::nullopt,
+                         std::optional<int> transpose = std::nullopt);
+};
+
+struct Setlist {
+    std::string name;
+    std::vector<SetlistSong> songs;
+
+    explicit Setlist(std::string name) : name(std::move(name)) {}
+};
+
+// Reads `path`. A missing file gives no setlists. A file that cannot be read
+// or parsed is logged as "[SETLIST] Error loading {path}: {e}", gives no
+// setlists, and is moved aside (setlists.xml.bad, numbered when that exists)
+// so that the next save does not destroy it.
+std::vector<Setlist> load_setlists(const QString& path = setlists_path());
+
+// Writes the whole file in one piece (the previous file stays whole until the
+// new one is complete). A failure is logged and reported by returning false;
+// the setlists in memory are unaffected and reach the file with the next
+// successful save.
+bool save_setlists(const std::vector<Setlist>& setlists, const QString& path = setlists_path());
+
+// The start of the window: the stored setlists, or one empty "First Setlist"
+// that is saved at once when there are none.
+std::vector<Setlist> load_setlists_for_start(const QString& path = setlists_path());
+
+}  // namespace tolvo

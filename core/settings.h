@@ -1,0 +1,77 @@
+#pragma once
+// The user settings and their file settings.xml.
+//
+// The process-wide settings (`settings()`) are loaded once by init_core and
+// then read and changed on the GUI thread only; whoever changes a value that
+// should outlive the run calls save_settings(settings()). The one exception is
+// the remote-control token, which the lyrics server thread reads through
+// control_token_snapshot().
+//
+// The control token is a secret: nothing here logs it, and nobody else should.
+
+#include <QString>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/tolvo_core.h"
+
+namespace tolvo {
+
+// Raw values of the audio panel's controls.
+struct AudioSettings {
+    int reverb_room = 60;
+    int reverb_damp = 30;
+    int reverb_width = 80;
+    int reverb_level = 40;
+    int chorus_nr = 3;
+    int chorus_level = 30;
+    int chorus_speed = 30;
+    int chorus_depth = 40;
+    int chorus_type = 0;
+    int gain = 40;
+    std::string output_device;  // carried from load to save; no control sets it
+};
+
+// The defaults are those of a first start without a settings file.
+struct Settings {
+    std::vector<int> family_cc{0, 1, 2, 3, 4, 5, 6, 7};  // carried from load to save only
+    std::string midi_input;
+    std::string midi_output;                // the chosen output, the first one when several are chosen
+    std::vector<std::string> midi_outputs;  // every chosen output when several are chosen
+    bool double_click_plays = true;
+    bool normalize_volumes = true;
+    bool continuous_play = true;
+    std::string gm_soundfont_path;
+    AudioSettings audio;
+    std::array<bool, 16> channel_always_off{};  // never written to the file: lives for one run
+    std::string control_token;
+};
+
+// Reads `path`. A missing file gives the first-start defaults. A file that
+// cannot be read or is not well-formed XML also gives them; it is moved aside
+// as settings.xml.bad (numbered when that exists) so that the next save cannot
+// destroy it, and the move is logged. Values inside a well-formed file are
+// read leniently; a bad value falls back to its default and never fails the
+// load.
+Settings load_settings(const QString& path = settings_path());
+
+// Writes every key (except channel_always_off) to `path` in one piece: the
+// previous file stays whole until the new one is complete. Throws
+// std::runtime_error when the file cannot be written.
+void save_settings(const Settings& s, const QString& path = settings_path());
+
+// The process-wide settings. Thread: GUI only.
+Settings& settings();
+
+// Loads `path` into settings() and publishes its control token. Called once by
+// init_core.
+void init_process_settings(const QString& path);
+
+// The control token as loaded (or last set with set_control_token). Thread: any.
+std::string control_token_snapshot();
+
+// Changes the token in settings() and in the snapshot. Thread: GUI.
+void set_control_token(const std::string& token);
+
+}  // namespace tolvo

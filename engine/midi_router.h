@@ -1,0 +1,333 @@
+#pragma once
+// MidiRouter: the one object every MIDI message of the program passes
+// through. It opens the ports, plays songs on a worker thread, applies the
+// live mix (family volumes, mutes, transpose, normalization), maps the
+// control surface, and holds the loaded song's lyrics and chords.
+//
+// Threads:
+// - GUI thread: every public operation unless noted, the event pump
+//   (process_events) and every signal.
+// - Controller-input thread (RtMidi): only _nano_callback, which queues.
+// - Playback worker: sends through the output path under the output lock,
+//   queues what it sent, and clears the playing state at the natural end.
+// - Lyrics server thread: only lyric_view, get_syllables_for_line,
+//   get_active_syllable_at, the lyric/chord getters, current_song_path and
+//   the lock-free getters marked "Thread: any".
+//
+// Locks: `_out_lock` (one send, one change of the output, or the worker's
+// end-of-song state change) and the lyric lock (a copy, a replacement or a
+// cursor move). Never both at once; nothing waits while holding either.
+//
+// Implementation is spread by area: midi_router_core.cpp (output path,
+// pump, shared state), midi_router_ports.cpp (listing, start, stop),
+// midi_router_playback.cpp and midi_router_worker.cpp (songs and the
+// worker), midi_router_mixing.cpp, midi_router_control.cpp (control surface)
+// and midi_router_lyrics.cpp.
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lyrics/lyrics_engine.h"
+#include "lyrics/song_lyrics.h"
+#include "engine/event_queue.h"
+#include "midi/output_port.h"
+#include "engine/ports/output_lock.h"
+#include "midi/timed_messages.h"
+
+namespace tolvo {
+
+class InternalSynthAudioProxy;
+class InternalSynthChild;
+class PortErrorSlot;
+class RtMidiInputPort;
+
+// The pseudo output under which the internal synthesizer is offered.
+inline constexpr const char* INTERNAL_TSF_NAME = "Tolvo Internal GM (FluidSynth)";
+
+#if defined(_WIN32)
+inline constexpr bool is_windows = true;
+#else
+inline constexpr bool is_windows = false;
+#endif
+
+// Build-time switches for diagnostic lines; off in every build we ship.
+inline constexpr bool LOAD_MIDI_DEBUG = false;
+inline constexpr bool DEBUG_MIDI = false;
+inline constexpr bool DEBUG_LYRICS = false;
+
+// What the router knows about one MIDI channel. Thread: GUI only.
+struct ChannelRecord {
+    std::optional<int> program;
+    std::optional<int> volume;           // raw controller 7 from the song
+    std::optional<int> volume_adjusted;  // controller 7 as last sent by the mix
+    std::optional<int> expression;       // raw controller 11 from the song
+    std::optional<int> family;           // 0..7, or -1 for a program outside 0..127
+    std::optional<double> last_activity; // mono_now() seconds
+};
+
+// The playback timeline: what the worker sends, with absolute times.
+struct SongTimeline {
+    ParsedMidiFilePtr file;  // owns the SysEx bytes the messages point into
+    std::vector<TimedMessage> events;
+};
+
+// A consistent snapshot for the lyrics server, taken under the lyric lock.
+struct LyricView {
+    std::shared_ptr<const SongLyrics> lyrics;
+    std::shared_ptr<const std::vector<ChordSpan>> chords;
+    std::string song_path;
+    std::string current_line;
+    std::string next_line;
+    std::optional<double> next_line_time;  // when next_line begins
+};
+
+// How late the worker's sends were against their scheduled times.
+struct SendTimingReport {
+    std::size_t events = 0;
+    double lateness_median_ms = 0.0;
+    double lateness_p99_ms = 0.0;
+    double lateness_max_ms = 0.0;
+    double drift_ms = 0.0;  // lateness of the last event sent
+};
+
+class MidiRouter : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MidiRouter(QObject* parent = nullptr);
+    ~MidiRouter() override;
+
+    // ---- Ports, output path and event pump ---------------------------------
+
+    // Port names as the MIDI system lists them. When no MIDI system works the
+    // lists are empty and the reason is logged. Thread: any.
+    static std::vector<std::string> available_inputs();
+    static std::vector<std::string> available_outputs();
+
+    // Opens the controller input and the outputs. `nano_name` empty or one of
+    // the no-controller words means none; `output_name` is one name, a
+    // bracketed list literal of names, or empty.
+    void start(const std::string& nano_name, const std::vector<std::string>& output_names,
+               bool use_virtual_output = false);
+    void start(const std::string& nano_name, const std::string& output_name, bool use_virtual_output = false);
+    // Panic, then closes everything start opened and ends the synthesizer child.
+    void stop();
+
+    // One pump: hands queued messages to their handlers, detects the natural
+    // end of a song, emits state_changed when a handler reported a change.
+    void process_events();
+
+    // The output path: mute filter (unless bypassed), transposition, send.
+    // `payload` carries the SysEx bytes of a sysex message. Thread: GUI or
+    // worker. Returns whether a port took the message.
+    bool _send_to_output(const MidiMessage& msg, bool bypass_mute = false, const std::uint8_t* payload = nullptr,
+                         std::size_t payload_size = 0) noexcept;
+    // The direct send: unchanged, unfiltered, still under the output lock.
+    bool _send_direct(const MidiMessage& msg, const std::uint8_t* payload = nullptr,
+                      std::size_t payload_size = 0) noexcept;
+    // Receive path of the controller input. Thread: the input thread.
+    void _nano_callback(const MidiMessage& msg) noexcept;
+
+    // Puts `port` in place of the current output (closing the old one). For
+    // tools and tests that bring their own output.
+    void set_out_port(std::unique_ptr<OutputPort> port);
+    bool has_out_port() const;
+    std::string out_port_name() const;
+
+    // ---- Song playback ------------------------------------------------------
+
+    // Loads a song and prepares lyrics, chords and the timeline; resets the
+    // output; does not play. Throws (MidiLoadError or std::runtime_error) when
+    // the song cannot be loaded; the previous song then stays loaded.
+    void load_midi_song(const std::string& path);
+    void play_midi_file(const std::string& path);
+    void play_from(double start_at = 0.0);
+    void seek(double position);
+    void pause_playback();
+    void stop_playback();
+    void panic();
+    void _send_gm_reset();
+    void _hard_channel_reset();
+    static TimedMessageList _build_timed_messages(ParsedMidiFilePtr file);
+    // Replaces song_events from the song (with its timed list when given) and
+    // raises the song length to the last event's time.
+    void _build_song_events(ParsedMidiFilePtr file, const TimedMessageList* list = nullptr);
+    void _handle_song_finished();
+
+    // The timeline filter, as a pure function: meta events, GM and GM2
+    // System On, and drum-channel bank selects are left out.
+    static std::vector<TimedMessage> build_song_events(const TimedMessageList& list);
+
+    std::shared_ptr<const SongTimeline> song_events() const { return song_events_; }
+
+    // Records how late each send of the worker leaves, for up to `capacity`
+    // sends of the next runs (0 switches recording off). Call while no
+    // worker runs; read the report after the worker has ended.
+    void enable_send_timing(std::size_t capacity);
+    SendTimingReport send_timing_report() const;
+    // The recorded lateness of each send, in nanoseconds, in sending order.
+    std::vector<std::int64_t> send_timing_samples() const;
+
+    // Waits for a running worker to end by itself (true), or gives up after
+    // `timeout_s` seconds (false). For tools and tests. Thread: GUI.
+    bool wait_for_worker(double timeout_s);
+
+    // ---- Live mixing ----------------------------------------------------------
+
+    void set_family_volume(int family, double value);
+    void set_transpose(int semitones);
+    void set_channel_active(int channel, bool active);
+    void reset_channel_active_state();
+    void set_normalize_enabled(bool enabled);
+    void _recompute_normalization();
+    void _adjust_volume_by_family(int channel);
+    bool _should_mute_message(const MidiMessage& msg) const noexcept;
+    bool _handle_qmidi_message(const MidiMessage& msg);
+
+    static int _map_program_to_family(int program);
+    static std::string _gm_name_for_pc(int program);
+
+    // ---- Control surface ------------------------------------------------------
+
+    bool _handle_nano_message(const MidiMessage& msg);
+
+    // ---- Lyrics and chords ----------------------------------------------------
+
+    // Extracts the lyrics of `file` (from `list` when given) and publishes
+    // them, replacing the current song's.
+    void load_lyrics_from_mid(ParsedMidiFilePtr file, const TimedMessageList* list = nullptr);
+    // Extracts the chords and publishes them with the current transpose.
+    void _extract_chords_from_mid(ParsedMidiFilePtr file, const TimedMessageList* list = nullptr);
+    void _apply_transpose_to_chords();
+    static std::string _transpose_note_name(const std::string& note, int semitones);
+    static std::string _transpose_chord_label(const std::string& label, int semitones);
+
+    // Thread: any (lyric lock).
+    LyricView lyric_view(double elapsed);
+    std::vector<LyricSegment> get_syllables_for_line(int line_index) const;
+    std::optional<LyricSegment> get_active_syllable_at(double t) const;
+    std::shared_ptr<const SongLyrics> lyrics() const;
+    std::shared_ptr<const std::vector<ChordSpan>> chords() const;
+    std::shared_ptr<const std::vector<ChordSpan>> chords_original() const;
+    std::string current_song_path() const;
+    void set_current_song_path(const std::string& path);
+
+    // ---- Shared playback state: lock-free, Thread: any ----------------------
+
+    // now - current_song_start_time while playing, else paused_elapsed.
+    double song_position() const noexcept;
+    bool is_playing() const noexcept;
+    bool is_paused() const noexcept { return is_paused_.load(std::memory_order_acquire); }
+    double song_length() const noexcept { return current_song_length_.load(std::memory_order_acquire); }
+    double paused_elapsed() const noexcept { return paused_elapsed_.load(std::memory_order_acquire); }
+    std::optional<double> current_song_start_time() const noexcept;
+    int transpose_value() const noexcept { return transpose_.load(std::memory_order_relaxed); }
+    int family_volume_value(int family) const noexcept;
+    bool channel_active(int channel) const noexcept;
+    // Forgets the position of a song that is not playing: start time empty,
+    // paused_elapsed 0. Thread: GUI.
+    void clear_position() noexcept;
+
+    // ---- Mixing state: Thread: GUI ------------------------------------------
+
+    std::array<ChannelRecord, 16> channel_state{};
+    int family_volume_cc_start = 0;
+    bool normalize_enabled = false;
+    double normalize_factor = 1.0;
+
+    // The internal synthesizer's audio settings while a child runs, else null.
+    InternalSynthAudioProxy* internal_synth = nullptr;
+    InternalSynthChild* synth_child() const noexcept { return synth_child_.get(); }
+
+    RouterEventQueue& event_queue() noexcept { return event_queue_; }
+
+signals:
+    void state_changed();
+    void song_finished();
+    void control_action(const QString& action);
+    void nano_activity(const QString& text);
+
+private:
+    struct PreparedSong;
+    struct WatchedPort {
+        std::string name;
+        PortErrorSlot* errors;
+    };
+
+    static void nano_input_handler(void* self, const std::uint8_t* bytes, std::size_t size) noexcept;
+    // The output path with the worker's scheduled time (-1: not recorded).
+    bool output_path(const MidiMessage& msg, bool bypass_mute, const std::uint8_t* payload,
+                     std::size_t payload_size, std::int64_t scheduled_ns) noexcept;
+    bool send_locked(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size,
+                     std::int64_t scheduled_ns) noexcept;
+    void replace_out_port(std::unique_ptr<OutputPort> port, std::vector<WatchedPort> watched);
+    void start_internal_synth(std::unique_ptr<OutputPort>& internal_port);
+    void open_controller(const std::string& nano_name);
+    void housekeeping();
+
+    PreparedSong prepare_song(const std::string& path, bool hard_reset_after_parse);
+    void publish_song(PreparedSong&& song);
+    void end_worker();
+    void playback_worker(std::shared_ptr<const SongTimeline> timeline, double start_at, double provisional_start);
+    void finish_run_naturally() noexcept;
+    void send_channel_cleanup(const MidiMessage* msgs, std::size_t count);
+    void reset_lyric_cursor();
+
+    // Ports and the synthesizer child.
+    std::unique_ptr<RtMidiInputPort> nano_in_;
+    std::unique_ptr<OutputPort> out_port_;      // guarded by _out_lock
+    std::atomic<bool> has_out_port_{false};     // out_port_ != null, for readers that need no lock
+    std::vector<WatchedPort> watched_ports_;    // RtMidi ports inside out_port_; GUI thread
+    std::unique_ptr<InternalSynthChild> synth_child_;
+    bool synth_child_watched_ = false;
+    mutable OutputLock _out_lock;
+    RouterEventQueue event_queue_;
+
+    // Mixing state shared with the worker and the lyrics server.
+    std::array<std::atomic<int>, 8> family_volume_;
+    std::array<std::atomic<bool>, 16> channel_active_;
+    std::atomic<int> transpose_{0};
+
+    // Song and playback.
+    std::shared_ptr<const SongTimeline> song_events_;  // replaced only while no worker runs
+    std::atomic<double> current_song_length_{0.0};
+    std::atomic<double> current_song_start_time_;      // NaN while not playing
+    std::atomic<double> paused_elapsed_{0.0};
+    std::atomic<bool> is_paused_{false};
+    std::atomic<bool> play_stop_event_{false};
+    std::atomic<bool> worker_running_{false};
+    std::thread play_thread_;
+    bool _was_playing = false;
+    std::atomic<std::uint64_t> natural_ends_{0};  // runs the worker finished by itself
+    std::uint64_t seen_natural_ends_ = 0;
+
+    // Send timing capture (written by the worker only, read after it ended).
+    std::vector<std::int64_t> timing_lateness_ns_;
+    std::atomic<std::size_t> timing_count_{0};
+
+    // Counters the worker bumps and the pump reports.
+    std::atomic<std::uint64_t> failed_sends_{0};
+    std::uint64_t reported_failed_sends_ = 0;
+    std::uint64_t reported_drops_ = 0;
+    unsigned pump_count_ = 0;
+
+    // Lyrics and chords, guarded by lyric_mutex_.
+    mutable std::mutex lyric_mutex_;
+    std::shared_ptr<const SongLyrics> lyrics_;
+    std::shared_ptr<const std::vector<ChordSpan>> chords_original_;
+    std::shared_ptr<const std::vector<ChordSpan>> chords_;
+    LyricsEngine lyrics_engine_;
+    std::string current_song_path_;
+};
+
+}  // namespace tolvo

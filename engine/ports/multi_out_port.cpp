@@ -1,0 +1,33 @@
+#include "engine/ports/multi_out_port.h"
+
+namespace tolvo {
+
+MultiOutPort::MultiOutPort(std::vector<std::unique_ptr<OutputPort>> members) : members_(std::move(members)) {}
+
+MultiOutPort::~MultiOutPort() { close(); }
+
+bool MultiOutPort::send(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size) noexcept {
+    bool all = true;
+    for (const auto& m : members_) {
+        if (!m) continue;
+        if (!m->send(msg, payload, payload_size)) all = false;
+    }
+    return all;
+}
+
+void MultiOutPort::close() noexcept {
+    for (const auto& m : members_)
+        if (m) m->close();
+}
+
+std::string MultiOutPort::name() const {
+    std::string out;
+    for (const auto& m : members_) {
+        if (!m) continue;
+        if (!out.empty()) out += ", ";
+        out += m->name();
+    }
+    return out;
+}
+
+}  // namespace tolvo

@@ -1,0 +1,42 @@
+// MidiRouter: the control surface. Controllers 0-7 move the family volumes,
+// four buttons drive the transport. Thread: GUI (inside the event pump).
+
+#include "engine/midi_router.h"
+#include "engine/playback_clock.h"
+
+namespace tolvo {
+
+namespace {
+// Button controllers of the surface's transport section; a press sends 127,
+// the release 0, and only the press acts.
+constexpr int CC_TOGGLE_PLAY = 41;
+constexpr int CC_STOP = 42;
+constexpr int CC_NEXT = 44;
+constexpr int CC_PANIC = 45;
+constexpr int BUTTON_PRESSED = 127;
+}  // namespace
+
+bool MidiRouter::_handle_nano_message(const MidiMessage& msg) {
+    if (msg.type != MsgType::control_change) return false;
+    const int control = msg.control();
+    const int value = msg.data2;
+    channel_state[msg.channel & 0x0F].last_activity = mono_now();
+
+    emit nano_activity(QStringLiteral("CC%1:%2").arg(control, 2, 10, QLatin1Char('0')).arg(value));
+
+    if (control >= family_volume_cc_start && control <= family_volume_cc_start + 7)
+        set_family_volume(control - family_volume_cc_start, value);
+
+    if (value == BUTTON_PRESSED) {
+        switch (control) {
+            case CC_NEXT: emit control_action(QStringLiteral("next")); break;
+            case CC_STOP: emit control_action(QStringLiteral("stop")); break;
+            case CC_TOGGLE_PLAY: emit control_action(QStringLiteral("toggle_play")); break;
+            case CC_PANIC: emit control_action(QStringLiteral("panic")); break;
+            default: break;
+        }
+    }
+    return true;
+}
+
+}  // namespace tolvo

@@ -1,0 +1,205 @@
+// MidiRouter: construction, the output path, the event pump and shared state.
+
+#include <cmath>
+#include <limits>
+
+#include "core/logging.h"
+#include "engine/midi_router.h"
+#include "engine/playback_clock.h"
+#include "engine/ports/rtmidi_backend.h"
+#include "engine/ports/rtmidi_input_port.h"
+#include "synth/internal_synth_child.h"
+
+namespace tolvo {
+
+namespace {
+constexpr double EMPTY_TIME = std::numeric_limits<double>::quiet_NaN();
+// Housekeeping (error reports, the synthesizer child's health) runs every
+// this many pumps: twice a second at the window's 10 ms pump.
+constexpr unsigned HOUSEKEEPING_EVERY = 50;
+}  // namespace
+
+MidiRouter::MidiRouter(QObject* parent) : QObject(parent), current_song_start_time_(EMPTY_TIME) {
+    for (auto& v : family_volume_) v.store(127);
+    for (auto& a : channel_active_) a.store(true);
+}
+
+MidiRouter::~MidiRouter() {
+    end_worker();
+    stop();
+}
+
+// ---- Output path --------------------------------------------------------------
+
+bool MidiRouter::send_locked(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size,
+                             std::int64_t scheduled_ns) noexcept {
+    std::lock_guard<OutputLock> lock(_out_lock);
+    if (!out_port_) return false;
+    if (scheduled_ns >= 0) {
+        // The worker's sends: a run that pause, seek or stop has ended (they
+        // set the flag under this lock) sends nothing more.
+        if (play_stop_event_.load(std::memory_order_acquire)) return false;
+        const std::size_t i = timing_count_.load(std::memory_order_relaxed);
+        if (i < timing_lateness_ns_.size()) {
+            timing_lateness_ns_[i] = mono_now_ns() - scheduled_ns;
+            timing_count_.store(i + 1, std::memory_order_release);
+        }
+    }
+    const bool ok = out_port_->send(msg, payload, payload_size);
+    if (!ok) failed_sends_.fetch_add(1, std::memory_order_relaxed);
+    return ok;
+}
+
+bool MidiRouter::output_path(const MidiMessage& msg, bool bypass_mute, const std::uint8_t* payload,
+                             std::size_t payload_size, std::int64_t scheduled_ns) noexcept {
+    if (!bypass_mute && _should_mute_message(msg)) return false;
+    MidiMessage out = msg;
+    if ((out.type == MsgType::note_on || out.type == MsgType::note_off) && out.channel != 9) {
+        int note = out.data1 + transpose_.load(std::memory_order_relaxed);
+        // Pushed past the range, a note still sounds at the edge rather than
+        // vanishing: a silent gap on stage is worse than a wrong octave.
+        if (note < 0) note = 0;
+        if (note > 127) note = 127;
+        out.data1 = static_cast<std::uint8_t>(note);
+    }
+    return send_locked(out, payload, payload_size, scheduled_ns);
+}
+
+bool MidiRouter::_send_to_output(const MidiMessage& msg, bool bypass_mute, const std::uint8_t* payload,
+                                 std::size_t payload_size) noexcept {
+    return output_path(msg, bypass_mute, payload, payload_size, -1);
+}
+
+bool MidiRouter::_send_direct(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size) noexcept {
+    return send_locked(msg, payload, payload_size, -1);
+}
+
+void MidiRouter::replace_out_port(std::unique_ptr<OutputPort> port, std::vector<WatchedPort> watched) {
+    {
+        std::lock_guard<OutputLock> lock(_out_lock);
+        out_port_.swap(port);
+        has_out_port_.store(out_port_ != nullptr, std::memory_order_release);
+    }
+    watched_ports_ = std::move(watched);
+    // Closing can take a while (a JACK client says goodbye to its server);
+    // once swapped out nobody else can reach the old port, so it is closed
+    // outside the lock and the worker's next send is not held up.
+    if (port) port->close();
+}
+
+void MidiRouter::set_out_port(std::unique_ptr<OutputPort> port) { replace_out_port(std::move(port), {}); }
+
+bool MidiRouter::has_out_port() const {
+    // Lock-free: the pump asks this for every played message and must not
+    // contend with the worker for the output lock just to find out.
+    return has_out_port_.load(std::memory_order_acquire);
+}
+
+std::string MidiRouter::out_port_name() const {
+    std::lock_guard<OutputLock> lock(_out_lock);
+    return out_port_ ? out_port_->name() : std::string();
+}
+
+// ---- Controller input -----------------------------------------------------------
+
+void MidiRouter::_nano_callback(const MidiMessage& msg) noexcept { event_queue_.push_nano(msg); }
+
+void MidiRouter::nano_input_handler(void* self, const std::uint8_t* bytes, std::size_t size) noexcept {
+    MidiMessage msg;
+    // System messages (clock, sense, SysEx) carry nothing the controller map
+    // uses; only channel messages are queued.
+    if (decode_channel_message(bytes, size, msg)) static_cast<MidiRouter*>(self)->_nano_callback(msg);
+}
+
+// ---- Event pump -------------------------------------------------------------------
+
+void MidiRouter::process_events() {
+    bool changed = false;
+    event_queue_.drain([&](const RouterEvent& ev) {
+        try {
+            const bool r = ev.source == EventSource::nano ? _handle_nano_message(ev.msg)
+                                                          : _handle_qmidi_message(ev.msg);
+            changed = changed || r;
+        } catch (const std::exception& e) {
+            log_debug(std::string("[MIDI] Event handler failed: ") + e.what());
+        }
+    });
+
+    // A natural end needs the worker's own word for it as well: a stop
+    // followed by a load in one GUI step also goes from playing to "not
+    // playing, not paused" between two pumps, and must not count as the
+    // song having finished.
+    const bool playing = is_playing();
+    const std::uint64_t ends = natural_ends_.load(std::memory_order_acquire);
+    if (_was_playing && !playing && !is_paused() && ends != seen_natural_ends_) _handle_song_finished();
+    seen_natural_ends_ = ends;
+    _was_playing = playing;
+
+    if (++pump_count_ % HOUSEKEEPING_EVERY == 0) housekeeping();
+    if (changed) emit state_changed();
+}
+
+void MidiRouter::housekeeping() {
+    // The worker and the input thread may not log; what they counted is
+    // reported here, once per new occurrence.
+    const std::uint64_t drops = event_queue_.dropped_nano() + event_queue_.dropped_playback();
+    if (drops != reported_drops_) {
+        log_debug("[MIDI] Event queue full: " + std::to_string(drops - reported_drops_) +
+                  " message(s) not shown in the mixer");
+        reported_drops_ = drops;
+    }
+    const std::uint64_t failed = failed_sends_.load(std::memory_order_relaxed);
+    if (failed != reported_failed_sends_ && reported_failed_sends_ == 0) {
+        log_debug("[MIDI] Sending to the output failed; playback goes on (further failures are not logged)");
+    }
+    reported_failed_sends_ = failed;
+    std::string text;
+    for (WatchedPort& w : watched_ports_) {
+        if (w.errors && w.errors->take_first_unreported(text))
+            log_debug("[MIDI] Port '" + w.name + "' reported: " + text + " (playback goes on)");
+    }
+    if (nano_in_ && nano_in_->errors().take_first_unreported(text))
+        log_debug("[MIDI] Controller input '" + nano_in_->name() + "' reported: " + text);
+
+    std::string status;
+    if (synth_child_ && synth_child_watched_ && synth_child_->has_exited(&status)) {
+        synth_child_watched_ = false;
+        log_debug("[MIDI] Internal synthesizer process ended unexpectedly (" + status +
+                  "); it is started afresh with the next device start");
+    }
+}
+
+// ---- Shared state -------------------------------------------------------------------
+
+std::optional<double> MidiRouter::current_song_start_time() const noexcept {
+    const double t = current_song_start_time_.load(std::memory_order_acquire);
+    if (std::isnan(t)) return std::nullopt;
+    return t;
+}
+
+bool MidiRouter::is_playing() const noexcept {
+    return !std::isnan(current_song_start_time_.load(std::memory_order_acquire));
+}
+
+double MidiRouter::song_position() const noexcept {
+    const double start = current_song_start_time_.load(std::memory_order_acquire);
+    if (!std::isnan(start)) return mono_now() - start;
+    return paused_elapsed_.load(std::memory_order_acquire);
+}
+
+int MidiRouter::family_volume_value(int family) const noexcept {
+    if (family < 0 || family > 7) return 0;
+    return family_volume_[static_cast<std::size_t>(family)].load(std::memory_order_relaxed);
+}
+
+bool MidiRouter::channel_active(int channel) const noexcept {
+    if (channel < 0 || channel > 15) return true;
+    return channel_active_[static_cast<std::size_t>(channel)].load(std::memory_order_relaxed);
+}
+
+void MidiRouter::clear_position() noexcept {
+    current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
+    paused_elapsed_.store(0.0, std::memory_order_release);
+}
+
+}  // namespace tolvo

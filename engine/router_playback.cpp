@@ -1,0 +1,312 @@
+// MidiRouter: loading songs, the transport (play, seek, pause, stop) and the
+// reset messages. The worker itself is in midi_router_worker.cpp.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/logging.h"
+#include "midi/midi_loader.h"
+#include "engine/midi_router.h"
+#include "engine/playback_clock.h"
+#include "synth/internal_synth_child.h"
+
+namespace tolvo {
+
+namespace {
+constexpr double EMPTY_TIME = std::numeric_limits<double>::quiet_NaN();
+
+// General MIDI System On, broadcast to every device (F0 and F7 are added by
+// the port).
+constexpr std::uint8_t GM_SYSTEM_ON[] = {0x7E, 0x7F, 0x09, 0x01};
+
+MidiMessage cc(int ch, int control, int value) { return MidiMessage::control_change(ch, control, value); }
+}  // namespace
+
+struct MidiRouter::PreparedSong {
+    std::string path;
+    std::shared_ptr<const SongTimeline> timeline;
+    double length = 0.0;
+    std::shared_ptr<const SongLyrics> lyrics;
+    std::shared_ptr<const std::vector<ChordSpan>> chords;
+};
+
+// ---- Timeline -------------------------------------------------------------------
+
+TimedMessageList MidiRouter::_build_timed_messages(ParsedMidiFilePtr file) { return build_timed_messages(std::move(file)); }
+
+std::vector<TimedMessage> MidiRouter::build_song_events(const TimedMessageList& list) {
+    std::vector<TimedMessage> out;
+    out.reserve(list.items.size());
+    for (const TimedMessage& tm : list.items) {
+        const MidiMessage& m = tm.msg;
+        if (m.is_meta()) continue;
+        if (m.type == MsgType::sysex) {
+            // A GM or GM2 System On inside a song would undo the hard reset
+            // sent at load (and with it any bank choices made since).
+            const std::string_view d = list.payload(m);
+            if (d.size() >= 4 && static_cast<std::uint8_t>(d[0]) == 0x7E && static_cast<std::uint8_t>(d[2]) == 0x09 &&
+                (static_cast<std::uint8_t>(d[3]) == 0x01 || static_cast<std::uint8_t>(d[3]) == 0x03))
+                continue;
+        }
+        // Bank selects on the drum channel would switch many modules away
+        // from their drum kit.
+        if (m.type == MsgType::control_change && m.channel == 9 && (m.control() == 0 || m.control() == 32)) continue;
+        out.push_back(tm);
+    }
+    return out;
+}
+
+void MidiRouter::_build_song_events(ParsedMidiFilePtr file, const TimedMessageList* list) {
+    auto timeline = std::make_shared<SongTimeline>();
+    timeline->file = file;
+    timeline->events = list ? build_song_events(*list) : build_song_events(build_timed_messages(file));
+    if (!timeline->events.empty())
+        current_song_length_.store(std::max(song_length(), timeline->events.back().time));
+    // A worker that is still running keeps its own reference to the old one.
+    song_events_ = std::move(timeline);
+}
+
+// ---- Loading ----------------------------------------------------------------------
+
+MidiRouter::PreparedSong MidiRouter::prepare_song(const std::string& path, bool hard_reset_after_parse) {
+    PreparedSong song;
+    song.path = path;
+    MidiLoadResult loaded = load_midi_file_robust(path, LOAD_MIDI_DEBUG);
+    if (!loaded.mid) throw MidiLoadError("the loader returned no song for " + path);
+    ParsedMidiFilePtr file = loaded.mid;
+    const TimedMessageList list = build_timed_messages(file);
+
+    if (hard_reset_after_parse) _hard_channel_reset();
+
+    song.lyrics = std::make_shared<const SongLyrics>(extract_lyrics(list));
+    // Throws for format 2 files, which have no single timeline to play.
+    song.length = file->total_duration();
+    try {
+        song.chords = std::make_shared<const std::vector<ChordSpan>>(extract_chords(list, song.length));
+    } catch (const std::exception& e) {
+        // Chords are a convenience for the band; the song still plays.
+        log_debug(std::string("[LYRICS] Chord extraction failed: ") + e.what());
+        song.chords = std::make_shared<const std::vector<ChordSpan>>();
+    }
+
+    auto timeline = std::make_shared<SongTimeline>();
+    timeline->file = file;
+    timeline->events = build_song_events(list);
+    if (!timeline->events.empty()) song.length = std::max(song.length, timeline->events.back().time);
+    song.timeline = std::move(timeline);
+    return song;
+}
+
+void MidiRouter::publish_song(PreparedSong&& song) {
+    // The line cursor is built outside the lock; the lock only covers the
+    // swap, so the lyrics server never waits for a sort.
+    LyricsEngine engine;
+    engine.load(song.lyrics->lines);
+    {
+        std::lock_guard<std::mutex> lock(lyric_mutex_);
+        lyrics_ = song.lyrics;
+        chords_original_ = song.chords;
+        chords_ = song.chords;
+        std::swap(lyrics_engine_, engine);
+        current_song_path_ = song.path;
+    }
+    song_events_ = std::move(song.timeline);
+    current_song_length_.store(song.length, std::memory_order_release);
+}
+
+void MidiRouter::load_midi_song(const std::string& path) {
+    // The timeline must never be replaced under a running worker. A song
+    // interrupted this way is left paused where it was, so that a load that
+    // fails leaves it resumable rather than looking as if it still played.
+    if (play_thread_.joinable()) {
+        if (is_playing()) {
+            const double pos = std::max(0.0, song_position());
+            std::lock_guard<OutputLock> lock(_out_lock);
+            play_stop_event_.store(true, std::memory_order_release);
+            current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
+            paused_elapsed_.store(pos, std::memory_order_release);
+            is_paused_.store(true, std::memory_order_release);
+        }
+        end_worker();
+    }
+
+    // Everything that can fail happens before anything of the old song is
+    // replaced: a failure leaves the old song whole (timeline, lyrics,
+    // chords and path together), only the output has been reset.
+    PreparedSong song = prepare_song(path, true);
+
+    // Cleared before the chords are published untransposed, so a reader
+    // never pairs the new chords with the old transpose.
+    transpose_.store(0, std::memory_order_relaxed);
+    const std::size_t n_events = song.timeline->events.size();
+    const double length = song.length;
+    publish_song(std::move(song));
+
+    reset_channel_active_state();
+    current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
+    paused_elapsed_.store(0.0, std::memory_order_release);
+    is_paused_.store(false, std::memory_order_release);
+    _apply_transpose_to_chords();
+    if (LOAD_MIDI_DEBUG)
+        log_debug("[MIDI] Loaded " + path + ": " + std::to_string(n_events) + " events, " + std::to_string(length) +
+                  " s");
+}
+
+void MidiRouter::play_midi_file(const std::string& path) {
+    load_midi_song(path);
+    play_from(0.0);
+}
+
+// ---- Transport ----------------------------------------------------------------------
+
+void MidiRouter::play_from(double start_at) {
+    if ((!song_events_ || song_events_->events.empty())) {
+        const std::string path = current_song_path();
+        if (!path.empty()) {
+            try {
+                publish_song(prepare_song(path, false));
+            } catch (const std::exception& e) {
+                log_debug("[MIDI] Could not prepare " + path + " for playback: " + e.what());
+                return;
+            }
+        }
+    }
+    if (!song_events_ || song_events_->events.empty()) return;
+
+    end_worker();
+    play_stop_event_.store(false, std::memory_order_release);
+
+    const double length = song_length();
+    if (!std::isfinite(start_at) || start_at < 0.0) start_at = 0.0;
+    if (length > 0.0 && start_at > length) start_at = length;
+
+    // A new run may start before the line the lyric cursor already passed.
+    reset_lyric_cursor();
+    paused_elapsed_.store(start_at, std::memory_order_release);
+    is_paused_.store(false, std::memory_order_release);
+    // Provisional until the worker reads the clock itself and publishes the
+    // base its deadlines are computed from.
+    const double provisional = mono_now() - start_at;
+    current_song_start_time_.store(provisional, std::memory_order_release);
+    worker_running_.store(true, std::memory_order_release);
+    play_thread_ = std::thread(&MidiRouter::playback_worker, this, song_events_, start_at, provisional);
+}
+
+void MidiRouter::end_worker() {
+    if (!play_thread_.joinable()) return;
+    play_stop_event_.store(true, std::memory_order_release);
+    play_thread_.join();
+}
+
+bool MidiRouter::wait_for_worker(double timeout_s) {
+    const double until = mono_now() + timeout_s;
+    while (worker_running_.load(std::memory_order_acquire)) {
+        if (mono_now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (play_thread_.joinable()) play_thread_.join();
+    return true;
+}
+
+void MidiRouter::send_channel_cleanup(const MidiMessage* msgs, std::size_t count) {
+    for (int ch = 0; ch < 16; ++ch) {
+        for (std::size_t i = 0; i < count; ++i) {
+            MidiMessage m = msgs[i];
+            m.channel = static_cast<std::uint8_t>(ch);
+            // A port that refuses one message of a channel gets none of the
+            // rest of that channel's clean-up.
+            if (!_send_direct(m)) break;
+        }
+    }
+}
+
+void MidiRouter::seek(double position) {
+    const double length = song_length();
+    if (!std::isfinite(position) || position < 0.0) position = 0.0;
+    if (length > 0.0 && position > length) position = length;
+    {
+        // Under the output lock: once this block ends the worker can send
+        // nothing more, and its end-of-song bookkeeping cannot overwrite
+        // this state.
+        std::lock_guard<OutputLock> lock(_out_lock);
+        paused_elapsed_.store(position, std::memory_order_release);
+        play_stop_event_.store(true, std::memory_order_release);
+        current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
+        is_paused_.store(true, std::memory_order_release);
+    }
+    reset_lyric_cursor();
+    const MidiMessage cleanup[] = {MidiMessage::pitchwheel(0, 0), cc(0, 1, 0), cc(0, 64, 0), cc(0, 120, 0),
+                                   cc(0, 123, 0)};
+    send_channel_cleanup(cleanup, std::size(cleanup));
+}
+
+void MidiRouter::pause_playback() {
+    {
+        // The position is read under the output lock too: every event the
+        // worker sent lies at or before it, every later one is left for the
+        // resumed run, so nothing is lost or sent twice.
+        std::lock_guard<OutputLock> lock(_out_lock);
+        const double start = current_song_start_time_.load(std::memory_order_acquire);
+        if (std::isnan(start)) return;
+        paused_elapsed_.store(std::max(0.0, mono_now() - start), std::memory_order_release);
+        play_stop_event_.store(true, std::memory_order_release);
+        current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
+        is_paused_.store(true, std::memory_order_release);
+    }
+    const MidiMessage cleanup[] = {MidiMessage::pitchwheel(0, 0), cc(0, 1, 0), cc(0, 64, 0)};
+    send_channel_cleanup(cleanup, std::size(cleanup));
+}
+
+void MidiRouter::stop_playback() {
+    {
+        std::lock_guard<OutputLock> lock(_out_lock);
+        play_stop_event_.store(true, std::memory_order_release);
+        current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
+        is_paused_.store(true, std::memory_order_release);
+        paused_elapsed_.store(0.0, std::memory_order_release);
+    }
+    // Waiting for the worker to end (at most one wait step) rather than for
+    // a fixed time: after this no note of the song can follow the panic.
+    end_worker();
+    reset_lyric_cursor();
+    panic();
+    const MidiMessage cleanup[] = {cc(0, 64, 0), cc(0, 1, 0), MidiMessage::pitchwheel(0, 0), cc(0, 121, 0),
+                                   cc(0, 120, 0), cc(0, 123, 0)};
+    send_channel_cleanup(cleanup, std::size(cleanup));
+    panic();
+}
+
+void MidiRouter::panic() {
+    if (synth_child_) synth_child_->send_panic();
+    if (!has_out_port()) return;
+    for (int ch = 0; ch < 16; ++ch) {
+        _send_direct(cc(ch, 120, 0));
+        _send_direct(cc(ch, 123, 0));
+    }
+}
+
+void MidiRouter::_send_gm_reset() {
+    MidiMessage m;
+    m.type = MsgType::sysex;
+    m.payload_size = sizeof(GM_SYSTEM_ON);
+    _send_direct(m, GM_SYSTEM_ON, sizeof(GM_SYSTEM_ON));
+}
+
+void MidiRouter::_hard_channel_reset() {
+    if (!has_out_port()) return;
+    _send_gm_reset();
+    const MidiMessage reset[] = {cc(0, 121, 0), cc(0, 7, 100),  cc(0, 10, 64),
+                                 cc(0, 0, 0),   cc(0, 32, 0),   MidiMessage::program_change(0, 0),
+                                 MidiMessage::pitchwheel(0, 0), cc(0, 1, 0)};
+    send_channel_cleanup(reset, std::size(reset));
+}
+
+void MidiRouter::_handle_song_finished() {
+    current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
+    is_paused_.store(false, std::memory_order_release);
+    paused_elapsed_.store(0.0, std::memory_order_release);
+    emit song_finished();
+}
+
+}  // namespace tolvo

@@ -1,0 +1,52 @@
+#pragma once
+// The HTTP library's server, set up the way the lyrics server answers:
+// every request goes to one LyricHttpHandler (no per-path routing in the
+// library), GET only (501 for any other method), one request per connection
+// answered as HTTP/1.0, whole uncompressed bodies, bounded connections (see
+// ConnectionStream), and each connection served to its end on the thread
+// that accepted it.
+//
+// Thread: construct and bind on one thread; listen_after_bind() on the
+// serving thread; stop() from any thread. answer_bytes() on any one thread
+// while not listening (tests, fuzzing).
+
+#include <httplib.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "server/lyric_http_handler.h"
+
+namespace tolvo {
+
+class ConnectionStream;
+
+using LogFunction = std::function<void(const std::string&)>;
+
+class LyricHttpServer : public httplib::Server {
+public:
+    // Room for a whole stage of tablets connecting at once; the kernel caps
+    // it at net.core.somaxconn.
+    static constexpr int LISTEN_BACKLOG = 512;
+
+    LyricHttpServer(LyricHttpHandler handler, LogFunction log);
+
+    // Binds like bind_to_port (port 0: any free port, returned) with address
+    // reuse and the larger backlog. Returns -1 on failure.
+    int bind(const std::string& host, int port);
+
+    // The whole answer for one connection that sends `request`, as it would
+    // go out on the socket ("" when the connection closes without one).
+    std::string answer_bytes(std::string_view request);
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+    void serve(ConnectionStream& strm);
+    void fill(const httplib::Request& req, httplib::Response& res);
+
+    LyricHttpHandler handler_;
+    LogFunction log_;
+};
+
+}  // namespace tolvo

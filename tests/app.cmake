@@ -1,0 +1,18 @@
+# The programs: the window program's application object, tolvo-check's JSON
+# lines and the executable run on real files, tolvo-play run as a program.
+tolvo_add_test(test_app_application
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/tolvo_application_test.cpp
+  LIBS tolvo_app)
+
+tolvo_add_test(test_tolvo_check
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/check_report_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/app/tolvo_check_test.cpp
+  LIBS tolvo_check_report)
+target_compile_definitions(test_tolvo_check PRIVATE TOLVO_CHECK_EXE="$<TARGET_FILE:tolvo-check>")
+add_dependencies(test_tolvo_check tolvo-check)
+
+tolvo_add_test(test_tolvo_play
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/tolvo_play_test.cpp
+  LIBS tolvo_midi)
+target_compile_definitions(test_tolvo_play PRIVATE TOLVO_PLAY_EXE="$<TARGET_FILE:tolvo-play>")
+add_dependencies(test_tolvo_play tolvo-play)

@@ -1,0 +1,20 @@
+# The router: queue and clock, the output path and mix, the control surface
+# and song playback against a recording port, and end-to-end runs on a JACK
+# server with the dummy driver.
+tolvo_add_test(test_router
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/router_event_queue_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/router_clock_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/router_mixing_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/router_control_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/router_playback_test.cpp
+  LIBS tolvo_engine)
+
+# Needs the JACK test server; also runs as the synthesizer child (own main).
+tolvo_add_test(test_router_jack JACK
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/router_jack_test.cpp
+  LIBS tolvo_engine)
+
+# Replaces the global allocation functions, so it has a binary of its own.
+tolvo_add_test(test_router_rt
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/router_realtime_test.cpp
+  LIBS tolvo_engine)

@@ -1,7 +1,0 @@
-tolvo_add_test(test_lyrics_model
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/lyrics/lyric_extraction_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/lyrics/lyrics_engine_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/lyrics/chords_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/lyrics/chord_transpose_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/lyrics/lyrics_summary_test.cpp
-  LIBS tolvo_lyrics_model)

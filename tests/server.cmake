@@ -1,0 +1,16 @@
+# The lyrics web server: JSON answers and remote commands, the HTTP API and
+# its robustness on a free port, and the server reading a real router.
+tolvo_add_test(test_server_model
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server/json_writer_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/server/lyric_state_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/server/remote_commands_test.cpp
+  LIBS tolvo_server)
+
+tolvo_add_test(test_server_http
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server/http_api_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/server/http_robustness_test.cpp
+  LIBS tolvo_server)
+
+tolvo_add_test(test_server_router
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server/router_source_test.cpp
+  LIBS tolvo_server)
