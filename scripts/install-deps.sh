@@ -10,7 +10,9 @@ pkgs=(build-essential cmake ninja-build pkg-config
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
          clang libclang-rt-14-dev chromium wrk imagemagick
-         python3 libxcb1-dev)
+         python3 libxcb1-dev
+         desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl
+         dpkg-dev lintian)
   command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi
 

@@ -1,5 +1,5 @@
 # The desktop application: one running copy of the real program on an Xvfb
-# display.
+# display, the installed files, the Debian package.
 pkg_check_modules(XCB_DESKTOP QUIET xcb)
 if(XCB_DESKTOP_FOUND)
   # The real xcb platform, not the offscreen one the widget tests use.
@@ -17,3 +17,22 @@ if(XCB_DESKTOP_FOUND)
     TIMEOUT 180
     ENVIRONMENT "${desktop_env}")
 endif()
+
+# The installed program: cmake --install into a DESTDIR, the validators,
+# the karaoke file type through xdg-mime, the installed programs run from
+# there (the window program serves port 8765 meanwhile). Needs the three
+# programs built.
+add_test(NAME desktop_install
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/desktop/check_install.sh ${CMAKE_BINARY_DIR}
+          ${CMAKE_CURRENT_LIST_DIR}/data/loader_little_song.mid)
+set_tests_properties(desktop_install PROPERTIES
+  LABELS packaging
+  RESOURCE_LOCK lyrics_port_8765
+  TIMEOUT 180
+  ENVIRONMENT "${TOLVO_TEST_ENV}")
+
+# The Debian package, made by CPack from this build folder (a sanitizer
+# build gives a package that also depends on the sanitizer runtimes).
+add_test(NAME desktop_deb
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/desktop/check_deb.sh ${CMAKE_BINARY_DIR} $<BOOL:${TOLVO_SANITIZE}>)
+set_tests_properties(desktop_deb PROPERTIES LABELS packaging TIMEOUT 300)
