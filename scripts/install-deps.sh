@@ -4,7 +4,9 @@
 # Usage: scripts/install-deps.sh [--test]
 set -euo pipefail
 
-pkgs=(build-essential cmake ninja-build pkg-config
+# file: CPack's Debian package generator uses it to find the programs whose
+# library dependencies it works out.
+pkgs=(build-essential cmake ninja-build pkg-config file
       qt6-base-dev librtmidi-dev libfluidsynth-dev libfluidsynth3
       jackd2 libjack-jackd2-dev libcpp-httplib-dev timgm6mb-soundfont)
 if [[ "${1:-}" == "--test" ]]; then
@@ -12,7 +14,7 @@ if [[ "${1:-}" == "--test" ]]; then
          clang libclang-rt-14-dev chromium wrk imagemagick
          python3 libxcb1-dev
          desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl
-         dpkg-dev lintian)
+         lintian)
   command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi
 

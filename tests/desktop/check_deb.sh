@@ -12,7 +12,9 @@ fails=0
 ok() { echo "ok    $*"; }
 fail() { echo "FAIL  $*"; fails=$((fails + 1)); }
 command -v cpack >/dev/null || { echo "cpack is missing"; exit 1; }
-command -v dpkg-shlibdeps >/dev/null || { echo "dpkg-shlibdeps is missing (package dpkg-dev)"; exit 1; }
+for tool in dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvo-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -56,7 +58,7 @@ for f in ./usr/bin/Tolvo ./usr/bin/tolvo-play ./usr/bin/tolvo-check ./usr/share/
          ./usr/share/applications/$app_id.desktop ./usr/share/metainfo/$app_id.metainfo.xml \
          ./usr/share/mime/packages/$app_id.xml ./usr/share/icons/hicolor/scalable/apps/$app_id.svg \
          ./usr/share/icons/hicolor/48x48/apps/$app_id.png ./usr/share/doc/tolvo/copyright \
-         ./usr/share/doc/tolvo/changelog.gz; do
+         ./usr/share/doc/tolvo/changelog.gz ./usr/share/man/man1/Tolvo.1.gz; do
   grep -qxF "$f" <<<"$files" && ok "packs $f" || fail "does not pack $f"
 done
 stray=$(grep -vE '^\./usr/(bin|share)/' <<<"$files" | grep -vxF -e ./ -e ./usr/ || true)
