@@ -35,4 +35,6 @@ set_tests_properties(desktop_install PROPERTIES
 # build gives a package that also depends on the sanitizer runtimes).
 add_test(NAME desktop_deb
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/desktop/check_deb.sh ${CMAKE_BINARY_DIR} $<BOOL:${TOLVO_SANITIZE}>)
-set_tests_properties(desktop_deb PROPERTIES LABELS packaging TIMEOUT 300)
+# cpack strips and compresses 30 MB of sanitizer build, lintian reads it all:
+# minutes on a busy machine.
+set_tests_properties(desktop_deb PROPERTIES LABELS packaging TIMEOUT 600)
