@@ -75,7 +75,7 @@ fi
 
 # apt's own dependency resolution, without installing anything; needs the
 # package lists (apt-get update).
-if compgen -G '/var/lib/apt/lists/*_Packages' >/dev/null; then
+if compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
   if out=$(apt-get install --simulate --no-install-recommends "$deb" 2>&1); then
     ok "apt can install it (simulated)"
   else
