@@ -9,6 +9,7 @@
 #include "gui/device_combo.h"
 #include "gui/transpose_control.h"
 #include "engine/midi_router.h"
+#include "qt_printers.h"
 #include "support/jack_midi_client.h"
 #include "window_test_support.h"
 
@@ -170,8 +171,10 @@ TEST_P(WindowOnJackOwnPorts, AreNotOfferedAsOutputsOrControllers) {
     ASSERT_EQ(w.devices->combo_input->currentText(), QString::fromStdString(settings().midi_input));
 
     w.devices->_refresh_devices_no_router_restart();
-    EXPECT_EQ(own_entries(w.devices->combo_output), QStringList()) << all_entries(w.devices->combo_output).join(" | ").toStdString();
-    EXPECT_EQ(own_entries(w.devices->combo_input), QStringList()) << all_entries(w.devices->combo_input).join(" | ").toStdString();
+    EXPECT_EQ(own_entries(w.devices->combo_output), QStringList())
+        << all_entries(w.devices->combo_output).join(" | ").toStdString();
+    EXPECT_EQ(own_entries(w.devices->combo_input), QStringList())
+        << all_entries(w.devices->combo_input).join(" | ").toStdString();
     // Other programs' ports are all still there.
     EXPECT_FALSE(entry_for(w.devices->combo_output, "left-in").isEmpty());
     EXPECT_FALSE(entry_for(w.devices->combo_output, "right-in").isEmpty());
