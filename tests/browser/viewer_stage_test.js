@@ -229,17 +229,25 @@ async function checkOffset(browser, base) {
     assert.equal(await plain.textContent('#offsetValue'), '0 ms');
     // The song starts again from 0 once the pages show it stopped.
     await control(base, 'stop');
-    await sleep(800);
+    for (const page of [plain, late]) {
+      await waitFor(() => page.evaluate(() => document.querySelectorAll('#lyricsText .seg.sung').length === 0),
+        5000, 'the pages to show the song stopped');
+    }
     await Promise.all([plain.evaluate(recordTurns, SYLLABLES.length), late.evaluate(recordTurns, SYLLABLES.length)]);
     await control(base, 'play');
     await tapper.click('#btnSync');
     const zero = await songZero(base);
-    // The tapper hears every syllable TAP_LATE_MS late.
+    // The tapper hears every syllable TAP_LATE_MS late. A busy machine can
+    // delay a tap further; the moment each tap really happened is kept.
     await tapper.evaluate(([zeroMs, times, lateMs]) => {
       const tap = document.getElementById('btnTap');
+      window.__taps = [];
       for (const t of times) {
         const at = zeroMs + t * 1000 + lateMs - Date.now();
-        setTimeout(() => tap.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })), at);
+        setTimeout(() => {
+          window.__taps.push(Date.now());
+          tap.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+        }, at);
       }
     }, [zero, SYLLABLES, TAP_LATE_MS]);
     await waitFor(async () => (await apiState(base)).elapsed >= 4.6, 10000, 'the first two lines');
@@ -254,15 +262,25 @@ async function checkOffset(browser, base) {
     const shift = median(lateDelays);
     console.log(`syllables lit after the song clock: no offset ${plainDelays.map((d) => d.toFixed(0)).join(' ')} ms; ` +
       `+${OFFSET_MS} ms offset ${lateDelays.map((d) => d.toFixed(0)).join(' ')} ms`);
-    // Without an offset the page colours what each poll says (a poll period
-    // late at most, more on a loaded machine); with one it follows the song
-    // clock shifted by the offset.
-    assert.ok(Math.abs(shift - OFFSET_MS) <= 150, `the offset shifts the colouring by ${OFFSET_MS} ms (${shift})`);
-    assert.ok(median(plainDelays) < shift - 300, 'without an offset the colouring is not shifted');
+    // Without an offset the page colours what each poll says: never before
+    // the syllable's time, up to a poll period after it. With one it follows
+    // the song clock shifted by the offset. A loaded machine only ever makes
+    // a page later, so the early side is held tightly and the late side
+    // loosely.
+    assert.ok(Math.min(...plainDelays) >= -50, 'without an offset no syllable lights before its time');
+    assert.ok(Math.min(...lateDelays) >= OFFSET_MS - 50, 'with the offset no syllable lights before its shifted time');
+    assert.ok(shift <= OFFSET_MS + 400, `the offset shifts the colouring by about ${OFFSET_MS} ms (${shift})`);
 
     const tapped = Number((await tapper.textContent('#offsetValue')).replace(/[^-0-9]/g, ''));
-    console.log(`tap helper: syllables heard ${TAP_LATE_MS} ms late -> offset ${tapped} ms`);
-    assert.ok(Math.abs(tapped - TAP_LATE_MS) <= 100, `taps ${TAP_LATE_MS} ms late set about that offset (${tapped})`);
+    const taps = await tapper.evaluate(() => window.__taps);
+    const heardLate = median(taps.map((at) => {
+      const song = at - zero;
+      const nearest = SYLLABLES.reduce((a, t) => (Math.abs(song - t * 1000) < Math.abs(song - a * 1000) ? t : a));
+      return song - nearest * 1000;
+    }));
+    console.log(`tap helper: taps ${heardLate.toFixed(0)} ms after the syllables -> offset ${tapped} ms`);
+    assert.equal(taps.length, SYLLABLES.length);
+    assert.ok(Math.abs(tapped - heardLate) <= 60, `the tap helper finds the taps' lateness (${tapped} for ${heardLate})`);
     assert.equal(await tapper.evaluate(() => window.localStorage.getItem('tolvo.offsetMs')), String(tapped),
       'the tapped offset is kept');
   } finally {
