@@ -36,8 +36,9 @@ public:
     struct Limits {
         std::size_t max_connections = 128;
         // A browser opens up to six connections to one host; a device far
-        // beyond that is misbehaving.
-        std::size_t max_per_address = 16;
+        // beyond that is misbehaving. Room for a few browsers behind one
+        // address (a shared hotspot, or pages on the computer itself).
+        std::size_t max_per_address = 32;
         std::size_t max_request_bytes = 16 * 1024;
         std::chrono::milliseconds read_budget{2000};
         std::chrono::milliseconds write_budget{3000};

@@ -150,6 +150,13 @@ TEST_F(ServerHttpTest, IdleAndDrippingConnectionsDoNotDelayAPoll) {
     // sanitizers. Before requests were read concurrently, one poll waited
     // for every queued connection's whole read budget (seconds).
     EXPECT_LT(worst, 1000.0);
+
+    // Ctrl-C on stage: stopping does not wait for the crowd's budgets.
+    const Clock::time_point stop_begun = Clock::now();
+    server->stop();
+    const double stop_ms = std::chrono::duration<double, std::milli>(Clock::now() - stop_begun).count();
+    std::printf("stopped beside the crowd in %.2f ms\n", stop_ms);
+    EXPECT_LT(stop_ms, 1000.0);
 }
 
 struct CapCase {
@@ -187,9 +194,9 @@ TEST_P(ConnectionCapTest, TheSlowestAreDroppedAndAFreshPollGetsIn) {
     for (const int fd : fds) ::close(fd);
 }
 
-// 16 per address and 128 in all; the poll itself comes from 127.0.0.1.
+// 32 per address and 128 in all; the poll itself comes from 127.0.0.1.
 INSTANTIATE_TEST_SUITE_P(Caps, ConnectionCapTest,
-                         ::testing::Values(CapCase{"OneDeviceOverItsShare", 1, 20, 4},
+                         ::testing::Values(CapCase{"OneDeviceOverItsShare", 1, 36, 4},
                                            CapCase{"ManyDevicesOverTheTotal", 10, 13, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
