@@ -269,7 +269,10 @@ async function checkOffset(browser, base) {
     // loosely.
     assert.ok(Math.min(...plainDelays) >= -50, 'without an offset no syllable lights before its time');
     assert.ok(Math.min(...lateDelays) >= OFFSET_MS - 50, 'with the offset no syllable lights before its shifted time');
-    assert.ok(shift <= OFFSET_MS + 400, `the offset shifts the colouring by about ${OFFSET_MS} ms (${shift})`);
+    // A starved browser (seen at a load of 25 on two cores) colours up to a
+    // second late; the bound still tells a shift by the offset from one by
+    // twice the offset or by no offset at all.
+    assert.ok(shift < 2 * OFFSET_MS, `the offset shifts the colouring by about ${OFFSET_MS} ms (${shift})`);
 
     const tapped = Number((await tapper.textContent('#offsetValue')).replace(/[^-0-9]/g, ''));
     const taps = await tapper.evaluate(() => window.__taps);
