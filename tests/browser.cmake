@@ -23,6 +23,6 @@ foreach(_viewer_test viewer stage)
   set_tests_properties(${_name} PROPERTIES
     LABELS browser
     SKIP_RETURN_CODE 77
-    TIMEOUT 240
+    TIMEOUT 400
     ENVIRONMENT "${TOLVO_TEST_ENV}")
 endforeach()

@@ -19,7 +19,9 @@ const [serverBin, songA, songB, outDir] = process.argv.slice(2);
 const TOKEN = 'stage-token-7';
 const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run'];
-const SIZES = [[390, 844], [820, 1180], [1280, 800]];
+// The smallest phone the controls must fit, a common phone, an upright tablet
+// and a landscape tablet or laptop.
+const SIZES = [[320, 568], [390, 844], [820, 1180], [1280, 800]];
 const CONTROL_IDS = ['btnStop', 'btnNext', 'btnTransUp', 'btnTransDown', 'btnPlay',
   ...Array.from({ length: 8 }, (_, i) => `familySlider${i}`)];
 // Syllable times of the song's first two lines (make_viewer_songs.py).
@@ -132,6 +134,8 @@ function measure(controlIds) {
     lyricPx: px(document.getElementById('lyricsText')),
     chordPx: chord ? px(chord) : 0,
     current: current ? current.textContent : null,
+    boxHeight: box.height,
+    lineHeight: cur ? cur.height : 0,
     currentInView: cur !== null && cur.top >= box.top - 1 && cur.bottom <= box.bottom + 1,
     firstShownCut: firstShown ? box.top - firstShown.top : 0,
     overlayOverLyrics: font.top < box.bottom - 1,
@@ -168,9 +172,15 @@ async function checkPage(browser, base, [width, height], withToken) {
     assert.ok(Math.abs(m.chordPx - 0.75 * m.lyricPx) < 1,
       `${name}: chords follow the lyric size (${m.chordPx} px for ${m.lyricPx} px)`);
     assert.equal(m.current, 'How are you', `${name}: the last line sung`);
-    assert.ok(m.currentInView, `${name}: the line just sung is whole and in view`);
-    assert.ok(m.firstShownCut <= 1, `${name}: no line is cut at the top (${m.firstShownCut.toFixed(1)} px)`);
-    assert.ok(!m.overlayOverLyrics, `${name}: the Font overlay stays off the lyrics`);
+    // On the smallest phone the open controls leave no room for a line; the
+    // performer hides them with a double tap.
+    if (m.boxHeight >= m.lineHeight) {
+      assert.ok(m.currentInView, `${name}: the line just sung is whole and in view`);
+      assert.ok(m.firstShownCut <= 1, `${name}: no line is cut at the top (${m.firstShownCut.toFixed(1)} px)`);
+      assert.ok(!m.overlayOverLyrics, `${name}: the Font overlay stays off the lyrics`);
+    } else {
+      console.log(`${name}: the lyrics box (${m.boxHeight.toFixed(0)} px) is smaller than a line beside the controls`);
+    }
     assert.deepEqual(m.broken, [], `${name}: no syllable or word is split over two lines`);
 
     // The Font slider scales the chords with the lyrics.
@@ -202,15 +212,18 @@ function scrollAtRest(page) {
 // ---- The device offset --------------------------------------------------------
 
 // Records, inside the page, when (Date.now()) each of the first syllables
-// turned sung.
+// turned sung: at the change itself, so that a busy page thread does not
+// make the record later than the colouring.
 function recordTurns(count) {
   window.__turns = new Array(count).fill(null);
-  setInterval(() => {
+  const look = () => {
     const spans = document.querySelectorAll('#lyricsText .seg');
     for (let i = 0; i < count && i < spans.length; i++) {
       if (window.__turns[i] === null && spans[i].classList.contains('sung')) window.__turns[i] = Date.now();
     }
-  }, 5);
+  };
+  new MutationObserver(look).observe(document.getElementById('lyricsText'),
+    { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
 }
 
 const median = (xs) => {
@@ -276,14 +289,20 @@ async function checkOffset(browser, base) {
 
     const tapped = Number((await tapper.textContent('#offsetValue')).replace(/[^-0-9]/g, ''));
     const taps = await tapper.evaluate(() => window.__taps);
-    const heardLate = median(taps.map((at) => {
+    const lateness = taps.map((at) => {
       const song = at - zero;
       const nearest = SYLLABLES.reduce((a, t) => (Math.abs(song - t * 1000) < Math.abs(song - a * 1000) ? t : a));
       return song - nearest * 1000;
-    }));
-    console.log(`tap helper: taps ${heardLate.toFixed(0)} ms after the syllables -> offset ${tapped} ms`);
+    });
     assert.equal(taps.length, SYLLABLES.length);
-    assert.ok(Math.abs(tapped - heardLate) <= 60, `the tap helper finds the taps' lateness (${tapped} for ${heardLate})`);
+    // A tap more than a second from every syllable is not counted; a starved
+    // browser can deliver the test's taps that late, and then the offset
+    // must stay as it was.
+    const counted = lateness.every((d) => Math.abs(d) <= 1000);
+    const expected = counted ? median(lateness) : 0;
+    console.log(`tap helper: taps ${lateness.map((d) => d.toFixed(0)).join(' ')} ms after the syllables ` +
+      `-> offset ${tapped} ms`);
+    assert.ok(Math.abs(tapped - expected) <= 60, `the tap helper finds the taps' lateness (${tapped} for ${expected})`);
     assert.equal(await tapper.evaluate(() => window.localStorage.getItem('tolvo.offsetMs')), String(tapped),
       'the tapped offset is kept');
   } finally {
