@@ -58,7 +58,7 @@ void MidiRouter::_apply_transpose_to_chords() {
         // Immutable once published, so "a copy" can be the same list.
         shown = original;
     } else {
-        shown = std::make_shared<const std::vector<ChordSpan>>(transpose_chords(*original, semitones));
+        shown = std::make_shared<const std::vector<ChordSpan>>(transpose_chords(*original, semitones, MusicalKey{}));
     }
     std::lock_guard<std::mutex> lock(lyric_mutex_);
     // A song loaded meanwhile has published its own chords; these belong to
