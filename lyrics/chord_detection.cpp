@@ -288,7 +288,7 @@ std::vector<DetectedChord> analyse_chords(const ParsedMidiFile& file, const std:
         for (std::size_t w = 0; w < w_count; ++w) notes[w] = read_window(weights.weights(w));
     }
     std::vector<int> path;
-    if (!best_path(grid, notes, path, cancel)) return {};
+    if (cancelled(cancel) || !best_path(grid, notes, path, cancel)) return {};
     // A single beat without a chord is most likely a gap between two hits of
     // one chord: the chord before it keeps sounding for the band.
     for (std::size_t w = 1; w < w_count; ++w) {
