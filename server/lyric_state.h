@@ -35,9 +35,10 @@ struct LyricSnapshot {
     int transpose = 0;
     std::shared_ptr<const SongLyrics> lyrics;                 // may be null
     std::shared_ptr<const std::vector<ChordSpan>> chords;     // transposed; may be null
+    bool chords_detected = false;           // the chords were found in the notes
 };
 
-// Writes the full answers (13 keys) for a window with a router, keeping the
+// Writes the full answers (14 keys) for a window with a router, keeping the
 // current song's prepared lines (LinesJson) from one answer to the next.
 // Thread: one at a time (the lyrics server thread).
 class LyricStateWriter {

@@ -6,7 +6,8 @@ add_test(NAME browser_viewer
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/browser/run_viewer_test.sh ${CMAKE_CURRENT_BINARY_DIR}/browser
           $<TARGET_FILE:viewer_test_server>
           ${CMAKE_CURRENT_LIST_DIR}/browser/data/viewer_karaoke.kar
-          ${CMAKE_CURRENT_LIST_DIR}/browser/data/viewer_second.kar)
+          ${CMAKE_CURRENT_LIST_DIR}/browser/data/viewer_second.kar
+          ${CMAKE_CURRENT_LIST_DIR}/browser/data/viewer_detected.mid)
 set_tests_properties(browser_viewer PROPERTIES
   LABELS browser
   SKIP_RETURN_CODE 77

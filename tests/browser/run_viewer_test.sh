@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the viewer's browser test: installs playwright-core (never a browser)
 # into WORK_DIR, then drives Debian's Chromium against the test server.
-#   run_viewer_test.sh WORK_DIR SERVER_BINARY SONG_A SONG_B
+#   run_viewer_test.sh WORK_DIR SERVER_BINARY SONG_A SONG_B SONG_C
 # Exits 77 (skipped) only when Chromium is not installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
