@@ -47,9 +47,11 @@ constexpr float SILENCE = 0.25f;
 constexpr float NO_CHORD_SCORE = 0.66f;
 // A pitch class counts towards a chord only with this share of the beat.
 constexpr float PRESENT_SHARE = 0.08f;
-// Two notes make an interval, not a chord: such a beat may keep the chord
-// around it but cannot bring in one of its own.
-constexpr float TWO_NOTE_PENALTY = 0.2f;
+// A beat of one or two notes keeps the chord that holds them at this small
+// cost per beat (so a lone melody from the start gets none), and scores a
+// chord that does not hold them this much lower.
+constexpr float SPARSE_KEEP_COST = 0.01f;
+constexpr float SPARSE_MISFIT = 0.3f;
 constexpr float BASS_IS_ROOT_BONUS = 0.08f;
 constexpr float BASS_IN_CHORD_BONUS = 0.03f;
 // Changing the chord costs this much: less on the first beat of a bar, where
@@ -60,6 +62,13 @@ constexpr float CHANGE_COST_OTHER = 0.30f;
 constexpr float BASS_SHARE = 0.25f;
 
 int mod12(int v) { return ((v % 12) + 12) % 12; }
+
+// The template's pitch classes on `root`.
+std::uint16_t pitch_classes(int root, int quality) {
+    const std::uint16_t m = TEMPLATES[quality].mask;
+    return static_cast<std::uint16_t>(((m << root) | (m >> (12 - root))) & 0xFFF);
+}
+
 
 // Channels playing drum kits: MIDI channel 10, and any channel given a drum
 // or sound-effect kit bank (GM2 120, XG 126/127).
@@ -195,28 +204,44 @@ void score_window(const WindowNotes& n, float* score) {
         score[NO_CHORD] = 1.0f;
         return;
     }
+    // Square roots keep a doubled note (the bass on the root, a melody on
+    // the third) from outweighing a chord tone played once.
+    float chroma[12];
     float norm = 0.0f;
     int present = 0;
-    for (const float c : n.chroma) {
-        norm += c * c;
-        if (c >= PRESENT_SHARE * n.total) ++present;
+    std::uint16_t present_mask = 0;
+    for (int i = 0; i < 12; ++i) {
+        chroma[i] = std::sqrt(n.chroma[i]);
+        norm += chroma[i] * chroma[i];
+        if (n.chroma[i] >= PRESENT_SHARE * n.total) {
+            ++present;
+            present_mask = static_cast<std::uint16_t>(present_mask | (1u << i));
+        }
     }
     norm = std::sqrt(norm);
-    const float penalty = present < 3 ? TWO_NOTE_PENALTY : 0.0f;
     for (int root = 0; root < 12; ++root) {
         for (int q = 0; q < CHORD_QUALITY_COUNT; ++q) {
             const Template& t = TEMPLATES[q];
+            // The template's pitch classes for this root.
+            const std::uint16_t mask = pitch_classes(root, q);
+            float& out = score[root * CHORD_QUALITY_COUNT + q];
+            if (present < 3) {
+                // Two notes make an interval, not a chord: such a beat may
+                // keep a chord that holds its notes, but brings in none.
+                out = (present_mask & ~mask) == 0 ? NO_CHORD_SCORE - SPARSE_KEEP_COST : NO_CHORD_SCORE - SPARSE_MISFIT;
+                continue;
+            }
             float inside = 0.0f;
             for (int i = 0; i < 12; ++i) {
-                if (t.mask & (1u << i)) inside += n.chroma[(root + i) % 12];
+                if (mask & (1u << i)) inside += chroma[i];
             }
             float s = inside / (norm * std::sqrt(static_cast<float>(t.tones)));
             if (n.bass == root) {
                 s += BASS_IS_ROOT_BONUS;
-            } else if (n.bass >= 0 && (t.mask & (1u << mod12(n.bass - root)))) {
+            } else if (n.bass >= 0 && (mask & (1u << n.bass))) {
                 s += BASS_IN_CHORD_BONUS;
             }
-            score[root * CHORD_QUALITY_COUNT + q] = s - t.prior - penalty;
+            out = s - t.prior;
         }
     }
     score[NO_CHORD] = NO_CHORD_SCORE;
@@ -262,6 +287,20 @@ bool best_path(const BeatGrid& grid, const std::vector<WindowNotes>& notes, std:
     return true;
 }
 
+// Csus2 and Gsus4, C6 and Am7, C+ and E+ are the same notes: the bass where
+// the chord arrives tells which one the band plays.
+void root_from_bass(int& root, int& quality, int bass) {
+    if (bass < 0 || bass == root) return;
+    const std::uint16_t notes = pitch_classes(root, quality);
+    for (int q = 0; q < CHORD_QUALITY_COUNT; ++q) {
+        if (pitch_classes(bass, q) == notes) {
+            root = bass;
+            quality = q;
+            return;
+        }
+    }
+}
+
 // The bass of a chord stretch: a note other than the root that opens the
 // stretch and holds through at least half of it (a walking bass does not).
 int stretch_bass(const std::vector<WindowNotes>& notes, std::size_t from, std::size_t to, int root) {
@@ -305,6 +344,7 @@ std::vector<DetectedChord> analyse_chords(const ParsedMidiFile& file, const std:
         if (path[from] != NO_CHORD) {
             c.root = path[from] / CHORD_QUALITY_COUNT;
             c.quality = path[from] % CHORD_QUALITY_COUNT;
+            root_from_bass(c.root, c.quality, notes[from].bass);
             c.bass = stretch_bass(notes, from, to, c.root);
         }
         out.push_back(c);

@@ -198,7 +198,7 @@ BuiltSong built_song(std::mt19937& rng, int bars, int voices_per_chord_track = 1
             const int inversion = any(rng) % static_cast<int>(tones.size());
             for (int i = 0; i < inversion; ++i) tones[i] += 12;
             for (int v = 0; v < voices_per_chord_track; ++v) {
-                for (const int n : tones) note(keys, t, len - 10, v % 8, n + 12 * (v % 2), 70 + any(rng) % 20);
+                for (const int n : tones) note(keys, t, len - 10, v % 8, n + 12 * (v % 3) - 12 * (v % 5 == 4), 70 + any(rng) % 20);
             }
             // Bass: the root held, or a walk through chord tones and a passing note.
             if (!walking) {
@@ -366,6 +366,7 @@ void time_detection(const char* what, const std::vector<std::uint8_t>& bytes, in
 
 int main(int argc, char** argv) {
     const bool use_mma = !(argc > 1 && std::string(argv[1]) == "--no-mma");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     std::printf("1. Built songs (block chords in random inversions, walking or root bass,\n"
                 "   melody with passing notes, drums; 40 songs of 32 bars):\n");
@@ -386,10 +387,18 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\n3. Speed of the whole detection (Release build):\n");
-    std::mt19937 rng(7);
-    // About 150 KB: a four-minute song of 120 bars with doubled chord voices.
-    time_detection("150 KB song", built_song(rng, 120, 3).bytes, 51);
-    // About 10 MB: the same kind of song, 1000 bars, sixteen chord voices.
-    time_detection("10 MB song", built_song(rng, 1000, 30).bytes, 11);
+    // Songs of 120 bars (four minutes at 120 bpm), their chords played by
+    // more and more voices until the file reaches the size.
+    const auto song_of_size = [](std::size_t bytes) {
+        std::mt19937 one(7);
+        const std::size_t per_voice = built_song(one, 120, 1).bytes.size();
+        for (int voices = static_cast<int>(bytes / per_voice);; ++voices) {
+            std::mt19937 rng(7);
+            BuiltSong s = built_song(rng, 120, voices);
+            if (s.bytes.size() >= bytes) return s.bytes;
+        }
+    };
+    time_detection("150 KB song", song_of_size(150 * 1024), 51);
+    time_detection("10 MB song", song_of_size(10 * 1024 * 1024), 11);
     return 0;
 }
