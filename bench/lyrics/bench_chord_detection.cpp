@@ -390,12 +390,15 @@ int main(int argc, char** argv) {
     // Songs of 120 bars (four minutes at 120 bpm), their chords played by
     // more and more voices until the file reaches the size.
     const auto song_of_size = [](std::size_t bytes) {
-        std::mt19937 one(7);
-        const std::size_t per_voice = built_song(one, 120, 1).bytes.size();
-        for (int voices = static_cast<int>(bytes / per_voice);; ++voices) {
+        const auto size_with = [](int voices) {
             std::mt19937 rng(7);
-            BuiltSong s = built_song(rng, 120, voices);
-            if (s.bytes.size() >= bytes) return s.bytes;
+            return built_song(rng, 120, voices).bytes;
+        };
+        const std::size_t one = size_with(1).size();
+        const std::size_t per_voice = size_with(2).size() - one;
+        for (int voices = 1 + static_cast<int>((bytes - std::min(bytes, one)) / per_voice);; ++voices) {
+            std::vector<std::uint8_t> song = size_with(voices);
+            if (song.size() >= bytes) return song;
         }
     };
     time_detection("150 KB song", song_of_size(150 * 1024), 51);

@@ -276,13 +276,18 @@ async function checkDetectedChords(browser, base) {
   const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
   await page.goto(base);
   const marked = () => page.evaluate(() => document.getElementById('chordBar').classList.contains('detected'));
-  await waitFor(async () => (await page.textContent('#title')) === path.basename(songB), 2000, 'the second song');
-  assert.equal(await marked(), false, 'chords from the file carry no mark');
-  const next = await fetch(`${base}/api/control?cmd=next&token=${TOKEN}`);
-  assert.equal(next.status, 200);
-  await waitFor(async () => (await apiState(base)).chords_detected === true, 5000, 'chords found in the notes');
   const labels = () => page.evaluate(() =>
     Array.from(document.querySelectorAll('#chordInner .chordName')).map((e) => e.textContent));
+  // Whichever song the checks before left loaded names its chords.
+  await waitFor(async () => (await labels()).length > 0, 3000, 'the chords of a song with chord events');
+  assert.equal(await marked(), false, 'chords from the file carry no mark');
+  for (let i = 0; i < 3 && (await apiState(base)).title !== path.basename(songC); i++) {
+    const title = (await apiState(base)).title;
+    const next = await fetch(`${base}/api/control?cmd=next&token=${TOKEN}`);
+    assert.equal(next.status, 200);
+    await waitFor(async () => (await apiState(base)).title !== title, 3000, 'the next song');
+  }
+  await waitFor(async () => (await apiState(base)).chords_detected === true, 5000, 'chords found in the notes');
   await waitFor(async () => (await labels()).join(' ') === 'C Am F G C Am F', 3000, 'the found chords on the page');
   assert.ok(await marked(), 'found chords are marked');
   const mark = await page.evaluate(() => getComputedStyle(document.getElementById('chordBar'), '::after').content);
