@@ -62,7 +62,8 @@ BeatGrid build_beat_grid(const ParsedMidiFile& file, std::uint64_t end_tick) {
             if (e.msg.is_meta_kind(MetaKind::time_signature)) map.push_back({tick, false, e.msg.value});
         }
     }
-    std::stable_sort(map.begin(), map.end(), [](const MapEvent& a, const MapEvent& b) { return a.tick < b.tick; });
+    std::stable_sort(map.begin(), map.end(),
+                     [](const MapEvent& a, const MapEvent& b) { return a.tick < b.tick; });
 
     // The shortest beat any meter of the song uses decides how many beats
     // one window must take to stay under the cap.
@@ -111,13 +112,15 @@ BeatGrid build_beat_grid(const ParsedMidiFile& file, std::uint64_t end_tick) {
     for (const std::uint64_t t : grid.ticks) {
         while (next_tempo < map.size() && map[next_tempo].tick <= t) {
             if (map[next_tempo].is_tempo) {
-                seconds += static_cast<double>(map[next_tempo].tick - at) * tempo / 1e6 / static_cast<double>(tpb);
+                seconds +=
+                    static_cast<double>(map[next_tempo].tick - at) * tempo / 1e6 / static_cast<double>(tpb);
                 at = map[next_tempo].tick;
                 tempo = map[next_tempo].value;
             }
             ++next_tempo;
         }
-        grid.seconds.push_back(seconds + static_cast<double>(t - at) * tempo / 1e6 / static_cast<double>(tpb));
+        grid.seconds.push_back(seconds +
+                               static_cast<double>(t - at) * tempo / 1e6 / static_cast<double>(tpb));
     }
     return grid;
 }

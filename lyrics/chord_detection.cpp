@@ -69,7 +69,6 @@ std::uint16_t pitch_classes(int root, int quality) {
     return static_cast<std::uint16_t>(((m << root) | (m >> (12 - root))) & 0xFFF);
 }
 
-
 // Channels playing drum kits: MIDI channel 10, and any channel given a drum
 // or sound-effect kit bank (GM2 120, XG 126/127).
 std::array<bool, 16> drum_channels(const ParsedMidiFile& file) {
@@ -228,7 +227,8 @@ void score_window(const WindowNotes& n, float* score) {
             if (present < 3) {
                 // Two notes make an interval, not a chord: such a beat may
                 // keep a chord that holds its notes, but brings in none.
-                out = (present_mask & ~mask) == 0 ? NO_CHORD_SCORE - SPARSE_KEEP_COST : NO_CHORD_SCORE - SPARSE_MISFIT;
+                out = (present_mask & ~mask) == 0 ? NO_CHORD_SCORE - SPARSE_KEEP_COST
+                                                  : NO_CHORD_SCORE - SPARSE_MISFIT;
                 continue;
             }
             float inside = 0.0f;
@@ -390,7 +390,8 @@ ChordDetectionResult detect_chords(const ParsedMidiFile& file, std::optional<Mus
         result.key = best_key_for_chords(plain);
     }
     result.spans.reserve(merged.size());
-    for (const DetectedChord& c : merged) result.spans.push_back({c.start, c.end, detected_chord_label(c, result.key)});
+    for (const DetectedChord& c : merged)
+        result.spans.push_back({c.start, c.end, detected_chord_label(c, result.key)});
     return result;
 }
 

@@ -20,7 +20,20 @@
 namespace tolvo {
 
 // The chord qualities detection can name, with their label suffixes.
-enum class ChordQuality : int { major, minor, dom7, maj7, min7, dim, aug, sus2, sus4, half_dim, sixth, count };
+enum class ChordQuality : int {
+    major,
+    minor,
+    dom7,
+    maj7,
+    min7,
+    dim,
+    aug,
+    sus2,
+    sus4,
+    half_dim,
+    sixth,
+    count
+};
 inline constexpr int CHORD_QUALITY_COUNT = static_cast<int>(ChordQuality::count);
 extern const std::array<const char*, CHORD_QUALITY_COUNT> CHORD_QUALITY_SUFFIX;
 
@@ -37,7 +50,8 @@ struct DetectedChord {
 
 // The merged chords of a song, in time order, "no chord" stretches included.
 // Returns early with an empty list when `cancel` becomes true.
-std::vector<DetectedChord> analyse_chords(const ParsedMidiFile& file, const std::atomic<bool>* cancel = nullptr);
+std::vector<DetectedChord> analyse_chords(const ParsedMidiFile& file,
+                                          const std::atomic<bool>* cancel = nullptr);
 
 // "F#m7/C#": root and bass spelled in `key`, a chord tone in the bass on the
 // letter its interval gives it (the third of E is G#, never Ab).

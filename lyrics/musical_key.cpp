@@ -29,13 +29,14 @@ struct Degree {
     int offset;
     ChordRoot::Triad triad;
 };
-constexpr Degree MAJOR_DEGREES[] = {{0, ChordRoot::major}, {2, ChordRoot::minor}, {4, ChordRoot::minor},
-                                    {5, ChordRoot::major}, {7, ChordRoot::major}, {9, ChordRoot::minor},
+constexpr Degree MAJOR_DEGREES[] = {{0, ChordRoot::major},      {2, ChordRoot::minor}, {4, ChordRoot::minor},
+                                    {5, ChordRoot::major},      {7, ChordRoot::major}, {9, ChordRoot::minor},
                                     {11, ChordRoot::diminished}};
 // Natural minor plus the major dominant and leading-tone chord of harmonic minor.
-constexpr Degree MINOR_DEGREES[] = {{0, ChordRoot::minor},  {2, ChordRoot::diminished}, {3, ChordRoot::major},
-                                    {5, ChordRoot::minor},  {7, ChordRoot::minor},      {7, ChordRoot::major},
-                                    {8, ChordRoot::major},  {10, ChordRoot::major},     {11, ChordRoot::diminished}};
+constexpr Degree MINOR_DEGREES[] = {
+    {0, ChordRoot::minor}, {2, ChordRoot::diminished}, {3, ChordRoot::major},
+    {5, ChordRoot::minor}, {7, ChordRoot::minor},      {7, ChordRoot::major},
+    {8, ChordRoot::major}, {10, ChordRoot::major},     {11, ChordRoot::diminished}};
 
 double chord_fit(const ChordRoot& c, MusicalKey key) {
     const int offset = mod12(c.root - key.tonic);
@@ -74,9 +75,7 @@ int key_signature_fifths(MusicalKey key) {
     return fifths;
 }
 
-std::string key_name(MusicalKey key) {
-    return spell_pitch_class(key.tonic, key) + (key.minor ? "m" : "");
-}
+std::string key_name(MusicalKey key) { return spell_pitch_class(key.tonic, key) + (key.minor ? "m" : ""); }
 
 MusicalKey transpose_key(MusicalKey key, int semitones) {
     return {mod12(static_cast<long long>(key.tonic) + semitones % 12), key.minor};
@@ -151,7 +150,8 @@ std::optional<ChordRoot> read_chord_root(std::string_view label) {
     out.root = mod12(letter + shift);
     if (starts_with(q, "maj") || starts_with(q, "Maj") || starts_with(q, "M")) {
         out.triad = ChordRoot::major;
-    } else if (starts_with(q, "m7b5") || starts_with(q, "m7(b5)") || starts_with(q, "dim") || starts_with(q, "o")) {
+    } else if (starts_with(q, "m7b5") || starts_with(q, "m7(b5)") || starts_with(q, "dim") ||
+               starts_with(q, "o")) {
         out.triad = ChordRoot::diminished;
     } else if (starts_with(q, "m") || starts_with(q, "-")) {
         out.triad = ChordRoot::minor;

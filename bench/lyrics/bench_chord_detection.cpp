@@ -62,7 +62,8 @@ std::vector<std::uint8_t> smf_bytes(std::vector<std::vector<Event>> tracks) {
     out.push_back(TPB >> 8);
     out.push_back(TPB & 0xFF);
     for (auto& track : tracks) {
-        std::stable_sort(track.begin(), track.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
+        std::stable_sort(track.begin(), track.end(),
+                         [](const Event& a, const Event& b) { return a.tick < b.tick; });
         std::vector<std::uint8_t> body;
         std::uint64_t prev = 0;
         for (const Event& e : track) {
@@ -79,8 +80,9 @@ std::vector<std::uint8_t> smf_bytes(std::vector<std::vector<Event>> tracks) {
 }
 
 void note(std::vector<Event>& t, std::uint64_t tick, std::uint64_t len, int ch, int pitch, int vel) {
-    t.push_back({tick, {static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(pitch),
-                        static_cast<std::uint8_t>(vel)}});
+    t.push_back({tick,
+                 {static_cast<std::uint8_t>(0x90 | ch), static_cast<std::uint8_t>(pitch),
+                  static_cast<std::uint8_t>(vel)}});
     t.push_back({tick + len, {static_cast<std::uint8_t>(0x80 | ch), static_cast<std::uint8_t>(pitch), 0}});
 }
 
@@ -92,8 +94,17 @@ struct Written {
 };
 
 const std::array<std::vector<int>, CHORD_QUALITY_COUNT> INTERVALS = {{
-    {0, 4, 7}, {0, 3, 7}, {0, 4, 7, 10}, {0, 4, 7, 11}, {0, 3, 7, 10}, {0, 3, 6},
-    {0, 4, 8}, {0, 2, 7}, {0, 5, 7}, {0, 3, 6, 10}, {0, 4, 7, 9},
+    {0, 4, 7},
+    {0, 3, 7},
+    {0, 4, 7, 10},
+    {0, 4, 7, 11},
+    {0, 3, 7, 10},
+    {0, 3, 6},
+    {0, 4, 8},
+    {0, 2, 7},
+    {0, 5, 7},
+    {0, 3, 6, 10},
+    {0, 4, 7, 9},
 }};
 
 struct Tally {
@@ -122,12 +133,15 @@ struct Tally {
             for (int j = 0; j <= CHORD_QUALITY_COUNT; ++j) confusion[i][j] += o.confusion[i][j];
         }
     }
-    double percent() const { return beats ? 100.0 * static_cast<double>(agree) / static_cast<double>(beats) : 0.0; }
+    double percent() const {
+        return beats ? 100.0 * static_cast<double>(agree) / static_cast<double>(beats) : 0.0;
+    }
 };
 
 void print_confusion(const Tally& t) {
     std::printf("    written \\ found:");
-    for (int j = 0; j < CHORD_QUALITY_COUNT; ++j) std::printf(" %5s", CHORD_QUALITY_SUFFIX[j][0] ? CHORD_QUALITY_SUFFIX[j] : "maj");
+    for (int j = 0; j < CHORD_QUALITY_COUNT; ++j)
+        std::printf(" %5s", CHORD_QUALITY_SUFFIX[j][0] ? CHORD_QUALITY_SUFFIX[j] : "maj");
     std::printf("  N.C. other-root\n");
     for (int i = 0; i < CHORD_QUALITY_COUNT; ++i) {
         std::size_t row = t.root_wrong[i];
@@ -141,7 +155,8 @@ void print_confusion(const Tally& t) {
 
 // Compares, beat by beat, the written chord with the detected chord sounding
 // in the middle of the beat.
-Tally compare(const std::vector<Written>& written, const BeatGrid& grid, const std::vector<DetectedChord>& found) {
+Tally compare(const std::vector<Written>& written, const BeatGrid& grid,
+              const std::vector<DetectedChord>& found) {
     Tally t;
     std::size_t k = 0;
     for (std::size_t b = 0; b < written.size() && b + 1 < grid.seconds.size(); ++b) {
@@ -171,9 +186,11 @@ BuiltSong built_song(std::mt19937& rng, int bars, int voices_per_chord_track = 1
     const int seventh_q[] = {3, 4, 4, 3, 2, 4, 9};
     const bool walking = any(rng) % 2;
 
-    std::vector<Event> conductor = {{0, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(tempo >> 16),
-                                         static_cast<std::uint8_t>(tempo >> 8), static_cast<std::uint8_t>(tempo)}},
-                                    {0, {0xFF, 0x58, 0x04, 4, 2, 24, 8}}};
+    std::vector<Event> conductor = {
+        {0,
+         {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(tempo >> 16), static_cast<std::uint8_t>(tempo >> 8),
+          static_cast<std::uint8_t>(tempo)}},
+        {0, {0xFF, 0x58, 0x04, 4, 2, 24, 8}}};
     std::vector<Event> keys, bass, melody, drums;
     BuiltSong song;
     for (int bar = 0; bar < bars; ++bar) {
@@ -189,7 +206,8 @@ BuiltSong built_song(std::mt19937& rng, int bars, int voices_per_chord_track = 1
             if (rare == 3 && triad_q[d] == 0) q = static_cast<int>(ChordQuality::aug);
             const int root = (key + degrees[d]) % 12;
             const int beats = 4 / parts;
-            const std::uint64_t t = static_cast<std::uint64_t>(bar) * 4 * TPB + static_cast<std::uint64_t>(p) * beats * TPB;
+            const std::uint64_t t =
+                static_cast<std::uint64_t>(bar) * 4 * TPB + static_cast<std::uint64_t>(p) * beats * TPB;
             const std::uint64_t len = static_cast<std::uint64_t>(beats) * TPB;
 
             // Block chord in a random inversion around middle C.
@@ -198,7 +216,8 @@ BuiltSong built_song(std::mt19937& rng, int bars, int voices_per_chord_track = 1
             const int inversion = any(rng) % static_cast<int>(tones.size());
             for (int i = 0; i < inversion; ++i) tones[i] += 12;
             for (int v = 0; v < voices_per_chord_track; ++v) {
-                for (const int n : tones) note(keys, t, len - 10, v % 8, n + 12 * (v % 3) - 12 * (v % 5 == 4), 70 + any(rng) % 20);
+                for (const int n : tones)
+                    note(keys, t, len - 10, v % 8, n + 12 * (v % 3) - 12 * (v % 5 == 4), 70 + any(rng) % 20);
             }
             // Bass: the root held, or a walk through chord tones and a passing note.
             if (!walking) {
@@ -207,23 +226,28 @@ BuiltSong built_song(std::mt19937& rng, int bars, int voices_per_chord_track = 1
                 for (int b = 0; b < beats; ++b) {
                     int step = b == 0 ? 0 : INTERVALS[q][static_cast<std::size_t>(b) % INTERVALS[q].size()];
                     if (b == beats - 1 && beats > 1) step = (step + 2) % 12;  // approach note
-                    note(bass, t + static_cast<std::uint64_t>(b) * TPB, TPB - 10, 8, 36 + (root + step) % 12, 95);
+                    note(bass, t + static_cast<std::uint64_t>(b) * TPB, TPB - 10, 8, 36 + (root + step) % 12,
+                         95);
                 }
             }
             // Melody in eighths: chord tones on the beats, scale steps between.
             for (int e = 0; e < 2 * beats; ++e) {
                 int pitch;
                 if (e % 2 == 0) {
-                    pitch = 72 + (root + INTERVALS[q][static_cast<std::size_t>(any(rng)) % INTERVALS[q].size()]) % 12;
+                    pitch =
+                        72 +
+                        (root + INTERVALS[q][static_cast<std::size_t>(any(rng)) % INTERVALS[q].size()]) % 12;
                 } else {
                     pitch = 72 + (key + degrees[any(rng) % 7]) % 12;
                 }
-                note(melody, t + static_cast<std::uint64_t>(e) * TPB / 2, TPB / 2 - 10, 3, pitch, 85 + any(rng) % 20);
+                note(melody, t + static_cast<std::uint64_t>(e) * TPB / 2, TPB / 2 - 10, 3, pitch,
+                     85 + any(rng) % 20);
             }
             for (int b = 0; b < beats; ++b) song.beats.push_back({root, q});
         }
         for (int e = 0; e < 8; ++e) {
-            const std::uint64_t t = static_cast<std::uint64_t>(bar) * 4 * TPB + static_cast<std::uint64_t>(e) * TPB / 2;
+            const std::uint64_t t =
+                static_cast<std::uint64_t>(bar) * 4 * TPB + static_cast<std::uint64_t>(e) * TPB / 2;
             note(drums, t, 60, 9, 42, 90);
             if (e % 4 == 0) note(drums, t, 60, 9, 36, 110);
             if (e % 4 == 2) note(drums, t, 60, 9, 38, 105);
@@ -258,9 +282,9 @@ struct Chart {
 
 // Chord names of the charts, written the way mma reads them, and what they are.
 Written read_chart_chord(const std::string& name) {
-    static const std::map<std::string, int> suffix = {
-        {"", 0}, {"m", 1}, {"7", 2}, {"maj7", 3}, {"m7", 4}, {"dim", 5}, {"aug", 6},
-        {"sus2", 7}, {"sus4", 8}, {"m7b5", 9}, {"6", 10}};
+    static const std::map<std::string, int> suffix = {{"", 0},     {"m", 1},    {"7", 2},   {"maj7", 3},
+                                                      {"m7", 4},   {"dim", 5},  {"aug", 6}, {"sus2", 7},
+                                                      {"sus4", 8}, {"m7b5", 9}, {"6", 10}};
     int letter = letter_pitch_class(name[0]);
     std::size_t i = 1;
     if (i < name.size() && name[i] == '#') ++letter, ++i;
@@ -271,18 +295,104 @@ Written read_chart_chord(const std::string& name) {
 
 std::vector<Chart> charts() {
     return {
-        {"pop", {{"C"}, {"G"}, {"Am"}, {"F"}, {"C"}, {"G"}, {"F"}, {"C"}, {"Am"}, {"F"}, {"C"}, {"G"},
-                 {"Dm7"}, {"G7"}, {"C"}, {"C"}}},
-        {"ballad", {{"D"}, {"Bm"}, {"G"}, {"A7"}, {"D", "A"}, {"Bm", "F#m"}, {"G"}, {"Asus4", "A"},
-                    {"Em7"}, {"A7"}, {"D"}, {"Gmaj7"}, {"Em7"}, {"A7"}, {"D"}, {"D"}}},
-        {"jazz", {{"Cmaj7"}, {"Am7"}, {"Dm7"}, {"G7"}, {"Em7"}, {"A7"}, {"Dm7"}, {"G7"},
-                  {"Fmaj7"}, {"Bm7b5", "E7"}, {"Am7"}, {"D7"}, {"Dm7"}, {"G7"}, {"C6"}, {"C6"}}},
-        {"minor", {{"Am"}, {"Dm"}, {"E7"}, {"Am"}, {"F"}, {"G"}, {"C"}, {"E7"},
-                   {"Am"}, {"Dm"}, {"Bm7b5"}, {"E7"}, {"Am"}, {"F"}, {"E7"}, {"Am"}}},
-        {"blues", {{"Bb7"}, {"Eb7"}, {"Bb7"}, {"Bb7"}, {"Eb7"}, {"Eb7"}, {"Bb7"}, {"G7"},
-                   {"Cm7"}, {"F7"}, {"Bb7"}, {"F7"}}},
-        {"rock", {{"E"}, {"E"}, {"A"}, {"A"}, {"B"}, {"A"}, {"E"}, {"B"}, {"C#m"}, {"A"},
-                  {"E"}, {"B"}, {"A"}, {"Bsus4", "B"}, {"E"}, {"E"}}},
+        {"pop",
+         {{"C"},
+          {"G"},
+          {"Am"},
+          {"F"},
+          {"C"},
+          {"G"},
+          {"F"},
+          {"C"},
+          {"Am"},
+          {"F"},
+          {"C"},
+          {"G"},
+          {"Dm7"},
+          {"G7"},
+          {"C"},
+          {"C"}}},
+        {"ballad",
+         {{"D"},
+          {"Bm"},
+          {"G"},
+          {"A7"},
+          {"D", "A"},
+          {"Bm", "F#m"},
+          {"G"},
+          {"Asus4", "A"},
+          {"Em7"},
+          {"A7"},
+          {"D"},
+          {"Gmaj7"},
+          {"Em7"},
+          {"A7"},
+          {"D"},
+          {"D"}}},
+        {"jazz",
+         {{"Cmaj7"},
+          {"Am7"},
+          {"Dm7"},
+          {"G7"},
+          {"Em7"},
+          {"A7"},
+          {"Dm7"},
+          {"G7"},
+          {"Fmaj7"},
+          {"Bm7b5", "E7"},
+          {"Am7"},
+          {"D7"},
+          {"Dm7"},
+          {"G7"},
+          {"C6"},
+          {"C6"}}},
+        {"minor",
+         {{"Am"},
+          {"Dm"},
+          {"E7"},
+          {"Am"},
+          {"F"},
+          {"G"},
+          {"C"},
+          {"E7"},
+          {"Am"},
+          {"Dm"},
+          {"Bm7b5"},
+          {"E7"},
+          {"Am"},
+          {"F"},
+          {"E7"},
+          {"Am"}}},
+        {"blues",
+         {{"Bb7"},
+          {"Eb7"},
+          {"Bb7"},
+          {"Bb7"},
+          {"Eb7"},
+          {"Eb7"},
+          {"Bb7"},
+          {"G7"},
+          {"Cm7"},
+          {"F7"},
+          {"Bb7"},
+          {"F7"}}},
+        {"rock",
+         {{"E"},
+          {"E"},
+          {"A"},
+          {"A"},
+          {"B"},
+          {"A"},
+          {"E"},
+          {"B"},
+          {"C#m"},
+          {"A"},
+          {"E"},
+          {"B"},
+          {"A"},
+          {"Bsus4", "B"},
+          {"E"},
+          {"E"}}},
     };
 }
 
@@ -298,9 +408,9 @@ MmaResult run_mma() {
     const char* dir = mkdtemp(dir_template);
     if (dir == nullptr) return r;
     // 4/4 grooves of mma's standard library, of different styles.
-    const char* grooves[] = {"8Beat",     "50sRock",   "Ballad",    "Swing",       "Folk",   "BossaNova",
-                             "SoftRock",  "PopBallad", "Blues",     "JazzCombo",   "RB",     "GuitarBallad",
-                             "FolkRock",  "Rhumba",    "SlowCountry", "PianoBallad"};
+    const char* grooves[] = {"8Beat",    "50sRock",   "Ballad",      "Swing",      "Folk", "BossaNova",
+                             "SoftRock", "PopBallad", "Blues",       "JazzCombo",  "RB",   "GuitarBallad",
+                             "FolkRock", "Rhumba",    "SlowCountry", "PianoBallad"};
     for (const Chart& chart : charts()) {
         for (const char* groove : grooves) {
             const std::string base = std::string(dir) + "/" + chart.name + "-" + groove;
@@ -331,7 +441,8 @@ MmaResult run_mma() {
             const ParsedMidiFile& file = *loaded.mid;
             const auto t0 = std::chrono::steady_clock::now();
             const std::vector<DetectedChord> found = analyse_chords(file);
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             r.slowest_ms = std::max(r.slowest_ms, ms);
             const Tally t = compare(beats, build_beat_grid(file, last_tick(file)), found);
             std::printf("    %-8s %-10s %5.1f %%\n", chart.name, groove, t.percent());
@@ -353,13 +464,14 @@ void time_detection(const char* what, const std::vector<std::uint8_t>& bytes, in
     for (int i = 0; i < runs; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         const ChordDetectionResult r = detect_chords(*file, no_signature);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         chords = r.spans.size();
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("  %s: %.0f KB, %zu events, %zu chords: median %.2f ms, min %.2f ms, max %.2f ms (%d runs)\n", what,
-                static_cast<double>(bytes.size()) / 1024.0, file->event_count(), chords, ms[ms.size() / 2], ms.front(),
-                ms.back(), runs);
+    std::printf("  %s: %.0f KB, %zu events, %zu chords: median %.2f ms, min %.2f ms, max %.2f ms (%d runs)\n",
+                what, static_cast<double>(bytes.size()) / 1024.0, file->event_count(), chords,
+                ms[ms.size() / 2], ms.front(), ms.back(), runs);
 }
 
 }  // namespace
@@ -368,8 +480,9 @@ int main(int argc, char** argv) {
     const bool use_mma = !(argc > 1 && std::string(argv[1]) == "--no-mma");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    std::printf("1. Built songs (block chords in random inversions, walking or root bass,\n"
-                "   melody with passing notes, drums; 40 songs of 32 bars):\n");
+    std::printf(
+        "1. Built songs (block chords in random inversions, walking or root bass,\n"
+        "   melody with passing notes, drums; 40 songs of 32 bars):\n");
     const Tally built = run_built(40);
     std::printf("  agreement: %.1f %% of %zu beats (goal 90 %%)\n", built.percent(), built.beats);
     print_confusion(built);

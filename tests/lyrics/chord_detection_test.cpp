@@ -1,3 +1,5 @@
+#include "lyrics/chord_detection.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "lyrics/beat_grid.h"
-#include "lyrics/chord_detection.h"
 #include "lyrics/musical_key.h"
 #include "midi/key_signature.h"
 
@@ -20,7 +21,8 @@ constexpr int BAR = 4 * TPB;
 // turned into delta times when the song is taken.
 class Song {
 public:
-    Song& note(int track, std::uint64_t tick, std::uint64_t length, int channel, int pitch, int velocity = 90) {
+    Song& note(int track, std::uint64_t tick, std::uint64_t length, int channel, int pitch,
+               int velocity = 90) {
         at(track, tick, MidiMessage::note_on(channel, pitch, velocity));
         at(track, tick + length, MidiMessage::note_off(channel, pitch));
         return *this;
@@ -43,7 +45,9 @@ public:
         at(0, tick, m);
         return *this;
     }
-    Song& tempo(std::uint64_t tick, int us_per_quarter) { return meta(tick, MetaKind::set_tempo, 0x51, us_per_quarter); }
+    Song& tempo(std::uint64_t tick, int us_per_quarter) {
+        return meta(tick, MetaKind::set_tempo, 0x51, us_per_quarter);
+    }
     Song& time_signature(std::uint64_t tick, int num, int denom_exp) {
         return meta(tick, MetaKind::time_signature, 0x58, pack_time_signature(num, denom_exp, 24, 8));
     }
@@ -90,7 +94,7 @@ TEST(ChordDetection, PopProgressionWithInversions) {
     const std::vector<std::vector<int>> right = {
         {64, 67, 72}, {60, 64, 69}, {60, 65, 69}, {62, 67, 71},   // C, Am, F (2nd inv.), G
         {67, 72, 76}, {64, 69, 72}, {65, 69, 72}, {59, 62, 67}};  // C, Am (1st), F, G
-    const int bass[] = {36, 45, 41, 43, 40, 45, 41, 43};           // bar 5: C over E
+    const int bass[] = {36, 45, 41, 43, 40, 45, 41, 43};          // bar 5: C over E
     const int melody[] = {72, 74, 76, 74};
     for (int bar = 0; bar < 8; ++bar) {
         const std::uint64_t t = static_cast<std::uint64_t>(bar) * BAR;
@@ -118,18 +122,22 @@ TEST(ChordDetection, PopProgressionWithInversions) {
 TEST(ChordDetection, TwelveBarBluesWithSevenths) {
     Song song;
     song.meta(0, MetaKind::key_signature, 0x59, key_signature_index(-2, 0));
-    const int roots[] = {10, 3, 10, 10, 3, 3, 10, 10, 5, 3, 10, 5};  // Bb7 Eb7 Bb7 Bb7 Eb7 Eb7 Bb7 Bb7 F7 Eb7 Bb7 F7
+    const int roots[] = {10, 3,  10, 10, 3,  3,
+                         10, 10, 5,  3,  10, 5};  // Bb7 Eb7 Bb7 Bb7 Eb7 Eb7 Bb7 Bb7 F7 Eb7 Bb7 F7
     for (int bar = 0; bar < 12; ++bar) {
         const std::uint64_t t = static_cast<std::uint64_t>(bar) * BAR;
         const int r = 48 + roots[bar];
         // Shell voicing around middle C: third, fifth, seventh, root.
         song.chord(1, t, BAR, {r + 4, r + 7, r + 10, r + 12});
         const int walk[] = {0, 4, 7, 9};
-        for (int beat = 0; beat < 4; ++beat) song.note(2, t + beat * TPB, TPB, 1, 36 + roots[bar] + walk[beat], 100);
+        for (int beat = 0; beat < 4; ++beat)
+            song.note(2, t + beat * TPB, TPB, 1, 36 + roots[bar] + walk[beat], 100);
     }
     song.drums(0, 12 * BAR);
-    const ChordDetectionResult r = detect_chords(song.file(), key_from_signature_index(key_signature_index(-2, 0)));
-    EXPECT_EQ(labels(r), (std::vector<std::string>{"Bb7", "Eb7", "Bb7", "Eb7", "Bb7", "F7", "Eb7", "Bb7", "F7"}));
+    const ChordDetectionResult r =
+        detect_chords(song.file(), key_from_signature_index(key_signature_index(-2, 0)));
+    EXPECT_EQ(labels(r),
+              (std::vector<std::string>{"Bb7", "Eb7", "Bb7", "Eb7", "Bb7", "F7", "Eb7", "Bb7", "F7"}));
 }
 
 // Each quality alone, one bar over a root bass, in its own song.
@@ -138,9 +146,9 @@ TEST(ChordDetection, EveryQualityIsRecognised) {
         std::vector<int> upper;  // above the bass C2
         const char* label;
     } cases[] = {
-        {{60, 64, 67}, "C"},     {{60, 63, 67}, "Cm"},       {{60, 64, 67, 70}, "C7"},
+        {{60, 64, 67}, "C"},         {{60, 63, 67}, "Cm"},      {{60, 64, 67, 70}, "C7"},
         {{60, 64, 67, 71}, "Cmaj7"}, {{60, 63, 67, 70}, "Cm7"}, {{60, 63, 66}, "Cdim"},
-        {{60, 64, 68}, "Caug"},  {{60, 62, 67}, "Csus2"},   {{60, 65, 67}, "Csus4"},
+        {{60, 64, 68}, "Caug"},      {{60, 62, 67}, "Csus2"},   {{60, 65, 67}, "Csus4"},
         {{60, 63, 66, 70}, "Cm7b5"}, {{60, 64, 67, 69}, "C6"},
     };
     for (const auto& c : cases) {
@@ -172,13 +180,15 @@ TEST(ChordDetection, NoChordRatherThanAGuess) {
     } cases[] = {
         {"drums only", Song().drums(0, 8 * BAR)},
         {"empty song", Song()},
-        {"a lone melody", [] {
+        {"a lone melody",
+         [] {
              Song s;
              const int line[] = {60, 62, 64, 65, 67, 65, 64, 62};
              for (int i = 0; i < 32; ++i) s.note(1, i * TPB, TPB, 0, line[i % 8]);
              return s;
          }()},
-        {"XG drum kit on channel 2", [] {
+        {"XG drum kit on channel 2",
+         [] {
              Song s;
              s.event(1, 0, MidiMessage::control_change(1, 0, 127));
              for (const int p : {48, 52, 55, 60}) s.note(1, 0, 4 * BAR, 1, p);
