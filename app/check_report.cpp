@@ -163,6 +163,7 @@ std::string song_check_json(const SongCheck& c) {
         out += ", \"first_lines\": " + strings(c.lyrics->first_lines);
         out += ", \"chords\": " + std::to_string(c.lyrics->chords);
         out += ", \"first_chords\": " + strings(c.lyrics->first_chords);
+        out += ", \"chords_source\": " + json_string(c.lyrics->chords_source);
     }
     return out + "}";
 }

@@ -10,6 +10,7 @@ add_library(tolvo_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/router_mixing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_lyrics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/router_chord_detection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/playback_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/rtmidi_backend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/rtmidi_output_port.cpp

@@ -10,6 +10,8 @@
 // - Controller-input thread (RtMidi): only _nano_callback, which queues.
 // - Playback worker: sends through the output path under the output lock,
 //   queues what it sent, and clears the playing state at the natural end.
+// - Chord detection worker (one per loaded song without chord events): reads
+//   only its own song, publishes the chords it found under the lyric lock.
 // - Lyrics server thread: only lyric_view, get_syllables_for_line,
 //   get_active_syllable_at, the lyric/chord getters, current_song_path and
 //   the lock-free getters marked "Thread: any".
@@ -85,6 +87,7 @@ struct SongTimeline {
 struct LyricView {
     std::shared_ptr<const SongLyrics> lyrics;
     std::shared_ptr<const std::vector<ChordSpan>> chords;
+    bool chords_detected = false;  // the chords were found in the notes
     std::string song_path;
     std::string current_line;
     std::string next_line;
@@ -219,6 +222,13 @@ public:
     std::shared_ptr<const SongLyrics> lyrics() const;
     std::shared_ptr<const std::vector<ChordSpan>> chords() const;
     std::shared_ptr<const std::vector<ChordSpan>> chords_original() const;
+    // Whether the current chords were found in the notes (the song names
+    // none), and the key the chords are spelled in.
+    bool chords_detected() const;
+    MusicalKey chord_key() const;
+    // Waits until the chord detection started by the last load has ended
+    // (true), or gives up after `timeout_s` seconds. For tools and tests.
+    bool wait_for_chord_detection(double timeout_s);
     std::string current_song_path() const;
     void set_current_song_path(const std::string& path);
 
@@ -282,6 +292,17 @@ private:
     void finish_run_naturally() noexcept;
     void send_channel_cleanup(const MidiMessage* msgs, std::size_t count);
     void reset_lyric_cursor();
+    // Chord detection for a song without chord events: one worker thread per
+    // song, started by publish_song and cancelled by the next one.
+    void start_chord_detection(ParsedMidiFilePtr file, std::optional<MusicalKey> key_signature,
+                               std::shared_ptr<const std::vector<ChordSpan>> replaces);
+    void stop_chord_detection();
+    void chord_detection_worker(ParsedMidiFilePtr file, std::optional<MusicalKey> key_signature,
+                                std::shared_ptr<const std::vector<ChordSpan>> replaces,
+                                std::shared_ptr<std::atomic<bool>> cancel);
+    // Rebuilds `chords_` from the original list, the key and the transpose.
+    // Thread: GUI or the chord detection worker.
+    void publish_transposed_chords();
 
     // Ports and the synthesizer child.
     std::unique_ptr<RtMidiInputPort> nano_in_;
@@ -326,8 +347,15 @@ private:
     std::shared_ptr<const SongLyrics> lyrics_;
     std::shared_ptr<const std::vector<ChordSpan>> chords_original_;
     std::shared_ptr<const std::vector<ChordSpan>> chords_;
+    MusicalKey chord_key_;
+    bool chords_detected_ = false;
     LyricsEngine lyrics_engine_;
     std::string current_song_path_;
+
+    // The chord detection worker (GUI thread starts, cancels and joins it).
+    std::thread chord_thread_;
+    std::shared_ptr<std::atomic<bool>> chord_cancel_;
+    std::atomic<bool> chord_detection_running_{false};
 };
 
 }  // namespace tolvo

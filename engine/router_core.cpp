@@ -25,6 +25,7 @@ MidiRouter::MidiRouter(QObject* parent) : QObject(parent), current_song_start_ti
 }
 
 MidiRouter::~MidiRouter() {
+    stop_chord_detection();
     end_worker();
     stop();
 }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/midi_router.h"
+#include "lyrics/musical_key.h"
 
 namespace tolvo {
 
@@ -35,35 +36,50 @@ void MidiRouter::load_lyrics_from_mid(ParsedMidiFilePtr file, const TimedMessage
 void MidiRouter::_extract_chords_from_mid(ParsedMidiFilePtr file, const TimedMessageList* list) {
     if (!file) return;
     const double length = song_length_or_unknown(*file);
-    auto chords = std::make_shared<const std::vector<ChordSpan>>(
-        extract_chords(list ? *list : build_timed_messages(file), length));
+    const TimedMessageList built = list ? TimedMessageList{} : build_timed_messages(file);
+    const TimedMessageList& messages = list ? *list : built;
+    auto chords = std::make_shared<const std::vector<ChordSpan>>(extract_chords(messages, length));
+    const MusicalKey key = key_signature_of(messages).value_or(best_key_for_chords(*chords));
     {
         std::lock_guard<std::mutex> lock(lyric_mutex_);
         chords_original_ = std::move(chords);
+        chord_key_ = key;
+        chords_detected_ = false;
     }
     _apply_transpose_to_chords();
 }
 
-void MidiRouter::_apply_transpose_to_chords() {
-    std::shared_ptr<const std::vector<ChordSpan>> original;
-    {
+void MidiRouter::_apply_transpose_to_chords() { publish_transposed_chords(); }
+
+void MidiRouter::publish_transposed_chords() {
+    for (;;) {
+        std::shared_ptr<const std::vector<ChordSpan>> original;
+        MusicalKey key;
+        {
+            std::lock_guard<std::mutex> lock(lyric_mutex_);
+            original = chords_original_;
+            key = chord_key_;
+        }
+        const int semitones = transpose_value();
+        std::shared_ptr<const std::vector<ChordSpan>> shown;
+        if (!original || original->empty()) {
+            shown = std::make_shared<const std::vector<ChordSpan>>();
+        } else if (semitones == 0) {
+            // Immutable once published, so "a copy" can be the same list.
+            shown = original;
+        } else {
+            shown = std::make_shared<const std::vector<ChordSpan>>(transpose_chords(*original, semitones, key));
+        }
         std::lock_guard<std::mutex> lock(lyric_mutex_);
-        original = chords_original_;
+        // A song loaded (or chords detected) meanwhile has published its own
+        // chords; these belong to the old list.
+        if (chords_original_ != original) return;
+        // The GUI thread and the detection worker both publish: whoever comes
+        // last must not install a list made for a transpose that has moved on.
+        if (transpose_value() != semitones) continue;
+        chords_ = std::move(shown);
+        return;
     }
-    const int semitones = transpose_value();
-    std::shared_ptr<const std::vector<ChordSpan>> shown;
-    if (!original || original->empty()) {
-        shown = std::make_shared<const std::vector<ChordSpan>>();
-    } else if (semitones == 0) {
-        // Immutable once published, so "a copy" can be the same list.
-        shown = original;
-    } else {
-        shown = std::make_shared<const std::vector<ChordSpan>>(transpose_chords(*original, semitones));
-    }
-    std::lock_guard<std::mutex> lock(lyric_mutex_);
-    // A song loaded meanwhile has published its own chords; these belong to
-    // the old one.
-    if (chords_original_ == original) chords_ = std::move(shown);
 }
 
 std::string MidiRouter::_transpose_note_name(const std::string& note, int semitones) {
@@ -79,6 +95,7 @@ LyricView MidiRouter::lyric_view(double elapsed) {
     std::lock_guard<std::mutex> lock(lyric_mutex_);
     view.lyrics = lyrics_;
     view.chords = chords_;
+    view.chords_detected = chords_detected_;
     view.song_path = current_song_path_;
     view.current_line = lyrics_engine_.get_current(elapsed);
     view.next_line = lyrics_engine_.get_next();
@@ -111,6 +128,16 @@ std::shared_ptr<const std::vector<ChordSpan>> MidiRouter::chords() const {
 std::shared_ptr<const std::vector<ChordSpan>> MidiRouter::chords_original() const {
     std::lock_guard<std::mutex> lock(lyric_mutex_);
     return chords_original_;
+}
+
+bool MidiRouter::chords_detected() const {
+    std::lock_guard<std::mutex> lock(lyric_mutex_);
+    return chords_detected_;
+}
+
+MusicalKey MidiRouter::chord_key() const {
+    std::lock_guard<std::mutex> lock(lyric_mutex_);
+    return chord_key_;
 }
 
 std::string MidiRouter::current_song_path() const {

@@ -9,6 +9,7 @@
 #include "midi/midi_loader.h"
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
+#include "lyrics/musical_key.h"
 #include "synth/internal_synth_child.h"
 
 namespace tolvo {
@@ -29,6 +30,8 @@ struct MidiRouter::PreparedSong {
     double length = 0.0;
     std::shared_ptr<const SongLyrics> lyrics;
     std::shared_ptr<const std::vector<ChordSpan>> chords;
+    std::optional<MusicalKey> key_signature;
+    MusicalKey chord_key;  // the key signature, else the best fit of the chords
 };
 
 // ---- Timeline -------------------------------------------------------------------
@@ -89,6 +92,8 @@ MidiRouter::PreparedSong MidiRouter::prepare_song(const std::string& path, bool 
         log_debug(std::string("[LYRICS] Chord extraction failed: ") + e.what());
         song.chords = std::make_shared<const std::vector<ChordSpan>>();
     }
+    song.key_signature = key_signature_of(list);
+    song.chord_key = song.key_signature.value_or(best_key_for_chords(*song.chords));
 
     auto timeline = std::make_shared<SongTimeline>();
     timeline->file = file;
@@ -99,6 +104,8 @@ MidiRouter::PreparedSong MidiRouter::prepare_song(const std::string& path, bool 
 }
 
 void MidiRouter::publish_song(PreparedSong&& song) {
+    // The previous song's detection must not outlive it.
+    stop_chord_detection();
     // The line cursor is built outside the lock; the lock only covers the
     // swap, so the lyrics server never waits for a sort.
     LyricsEngine engine;
@@ -108,11 +115,18 @@ void MidiRouter::publish_song(PreparedSong&& song) {
         lyrics_ = song.lyrics;
         chords_original_ = song.chords;
         chords_ = song.chords;
+        chord_key_ = song.chord_key;
+        chords_detected_ = false;
         std::swap(lyrics_engine_, engine);
         current_song_path_ = song.path;
     }
+    const bool detect = song.chords->empty();
+    ParsedMidiFilePtr file = song.timeline->file;
     song_events_ = std::move(song.timeline);
     current_song_length_.store(song.length, std::memory_order_release);
+    publish_transposed_chords();
+    // Most songs name no chords: find them in the notes, off this thread.
+    if (detect) start_chord_detection(std::move(file), song.key_signature, song.chords);
 }
 
 void MidiRouter::load_midi_song(const std::string& path) {

@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "lyrics/musical_key.h"
 #include "lyrics/song_lyrics.h"
 
 namespace tolvo {
@@ -38,6 +39,25 @@ bool split_note(std::string_view text, std::string_view& note, std::string_view&
     return true;
 }
 
+constexpr const char* LETTERS = "CDEFGAB";
+
+int mod12(long long v) { return static_cast<int>(((v % 12) + 12) % 12); }
+
+int letter_index(char c) {
+    const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (int i = 0; i < 7; ++i) {
+        if (LETTERS[i] == up) return i;
+    }
+    return 0;
+}
+
+// Pitch class of a note split off by split_note (letter, then "#"/"b").
+int note_pitch_class(std::string_view note) {
+    int pc = letter_value(note.front());
+    for (const char c : note.substr(1)) pc += c == '#' ? 1 : -1;
+    return mod12(pc);
+}
+
 }  // namespace
 
 std::string transpose_note_name(std::string_view note, int semitones) {
@@ -63,7 +83,7 @@ std::string transpose_note_name(std::string_view note, int semitones) {
     return (flat_spelling ? FLAT_NAMES : SHARP_NAMES)[pitch];
 }
 
-std::string transpose_chord_label(std::string_view label, int semitones) {
+std::string transpose_chord_label(std::string_view label, int semitones, MusicalKey key_after) {
     label = trim_ascii(label);
     if (label.empty()) return {};
     std::string_view root;
@@ -78,23 +98,43 @@ std::string transpose_chord_label(std::string_view label, int semitones) {
         if (!split_note(quality.substr(slash + 1), bass, bass_tail)) return std::string(label);
         quality = quality.substr(0, slash);
     }
+    // Transposes run -11..+11; a whole octave sounds the same chord, which
+    // keeps the file's spelling like no transposition at all.
+    if (semitones % 12 == 0) return std::string(label);
 
-    std::string out = transpose_note_name(root, semitones);
+    const int root_pc = mod12(note_pitch_class(root) + semitones % 12);
+    const std::string new_root = spell_pitch_class(root_pc, key_after);
+    std::string out = new_root;
     out += quality;
     if (!bass.empty()) {
+        // The bass keeps the letter distance the label gave it from the root:
+        // the third of E7/G# stays a third (F7/A), whatever the key prefers.
+        const int steps = letter_index(bass.front()) - letter_index(root.front());
+        const char bass_letter = LETTERS[(letter_index(new_root.front()) + steps + 7) % 7];
+        const int bass_pc = mod12(note_pitch_class(bass) + semitones % 12);
+        std::string new_bass = spell_on_letter(bass_pc, bass_letter);
+        if (new_bass.empty()) new_bass = spell_pitch_class(bass_pc, key_after);
         out += '/';
-        out += transpose_note_name(bass, semitones);
+        out += new_bass;
         out += bass_tail;
     }
     return out;
 }
 
-std::vector<ChordSpan> transpose_chords(const std::vector<ChordSpan>& chords, int semitones) {
-    if (semitones == 0) return chords;  // keeps the file's own spelling, e.g. "E##"
+std::string transpose_chord_label(std::string_view label, int semitones) {
+    const auto root = read_chord_root(label);
+    if (!root) return std::string(trim_ascii(label));
+    const MusicalKey own{root->root, root->triad == ChordRoot::minor};
+    return transpose_chord_label(label, semitones, transpose_key(own, semitones));
+}
+
+std::vector<ChordSpan> transpose_chords(const std::vector<ChordSpan>& chords, int semitones, MusicalKey song_key) {
+    if (semitones % 12 == 0) return chords;  // keeps the file's own spelling, e.g. "E##"
+    const MusicalKey key_after = transpose_key(song_key, semitones);
     std::vector<ChordSpan> out;
     out.reserve(chords.size());
     for (const ChordSpan& c : chords)
-        out.push_back({c.start, c.end, transpose_chord_label(c.label, semitones)});
+        out.push_back({c.start, c.end, transpose_chord_label(c.label, semitones, key_after)});
     return out;
 }
 

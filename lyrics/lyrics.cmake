@@ -5,6 +5,9 @@ add_library(tolvo_lyrics STATIC
   ${CMAKE_CURRENT_LIST_DIR}/lyrics_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chords.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chord_transpose.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/musical_key.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/beat_grid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chord_detection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lyrics_summary.cpp
 )
 target_include_directories(tolvo_lyrics PUBLIC ${PROJECT_SOURCE_DIR})

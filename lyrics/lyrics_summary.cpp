@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "lyrics/chord_detection.h"
+#include "lyrics/musical_key.h"
 #include "lyrics/song_lyrics.h"
 
 namespace tolvo {
@@ -31,7 +33,14 @@ LyricsSummary summarize_lyrics(const ParsedMidiFilePtr& file) {
         length = file->total_duration();
     } catch (const std::runtime_error&) {
     }
-    const std::vector<ChordSpan> chords = extract_chords(list, length);
+    std::vector<ChordSpan> chords = extract_chords(list, length);
+    if (!chords.empty()) {
+        out.chords_source = "file";
+    } else if (file->format != 2) {
+        // Format 2 songs do not play, so the player never looks for their chords.
+        chords = detect_chords(*file, key_signature_of(list)).spans;
+        if (!chords.empty()) out.chords_source = "detected";
+    }
     out.chords = chords.size();
     for (std::size_t i = 0; i < std::min(FIRST_CHORDS, chords.size()); ++i) {
         out.first_chords.push_back(chords[i].label);

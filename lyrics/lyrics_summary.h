@@ -17,9 +17,13 @@ struct LyricsSummary {
     std::vector<std::string> first_lines;  // up to 3, UTF-8
     std::size_t chords = 0;
     std::vector<std::string> first_chords;  // up to 5
+    // Where the chords come from: "file" (chord events), "detected" (found
+    // in the notes of a song without chord events) or "none".
+    std::string chords_source = "none";
 };
 
-// Extracts lyrics and chords as a song load does (chords untransposed).
+// Extracts lyrics and chords as a song load does (chords untransposed; a
+// song without chord events gets the chords found in its notes).
 LyricsSummary summarize_lyrics(const ParsedMidiFilePtr& file);
 
 }  // namespace tolvo

@@ -35,6 +35,13 @@ struct ChordSpan {
     std::string label;
 };
 
+// A song's key: its chords are spelled in it (musical_key.h).
+struct MusicalKey {
+    int tonic = 0;  // pitch class 0..11
+    bool minor = false;
+    bool operator==(const MusicalKey& o) const { return tonic == o.tonic && minor == o.minor; }
+};
+
 struct SongLyrics {
     std::vector<LyricSegment> segments;  // sorted by t (stable)
     std::vector<LyricLine> lines;        // sorted by t (stable)
@@ -49,8 +56,9 @@ SongLyrics extract_lyrics(const TimedMessageList& list);
 // start instead.
 std::vector<ChordSpan> extract_chords(const TimedMessageList& list, double song_length);
 
-// Chord labels respelled by `semitones` (0 gives a plain copy).
-std::vector<ChordSpan> transpose_chords(const std::vector<ChordSpan>& chords, int semitones);
+// Chord labels moved by `semitones` and spelled in `song_key` moved by as
+// much (0 gives a plain copy: the file's own spelling).
+std::vector<ChordSpan> transpose_chords(const std::vector<ChordSpan>& chords, int semitones, MusicalKey song_key);
 
 // --- Segment queries for the router's lyric API --------------------------
 
@@ -73,7 +81,13 @@ bool looks_like_chord(std::string_view text);
 std::string transpose_note_name(std::string_view note, int semitones);
 
 // A chord label ("C#m7/F#") with root and bass moved by `semitones`; the
-// quality is kept as written. Unreadable labels come back trimmed.
+// quality is kept as written. The root is spelled in `key_after` (the song's
+// key after the transposition); the bass keeps its letter distance from the
+// root, as the label wrote it ("E7/G#" +1 gives "F7/A", not "F7/Bbb"),
+// unless that would need a double accidental. Unreadable labels, and every
+// label at 0 semitones, come back trimmed.
+std::string transpose_chord_label(std::string_view label, int semitones, MusicalKey key_after);
+// The same for a label on its own: its root is taken as the key's tonic.
 std::string transpose_chord_label(std::string_view label, int semitones);
 
 }  // namespace tolvo

@@ -1,6 +1,5 @@
 #pragma once
-// Which chords of the song the viewer's chord strip receives, and how their
-// names are spelled there.
+// Which chords of the song the viewer's chord strip receives.
 //
 // Pure functions; callable from any thread.
 
@@ -28,12 +27,5 @@ struct ChordWindowRange {
 // widened to CHORD_WINDOW so that the last chord of a page also opens the
 // next one.
 ChordWindowRange chord_window(const std::vector<ChordSpan>& chords, double t);
-
-// A chord label respelled with at most one accidental per note: "E##" is
-// sent as "F#", "D/F#" as "D/Gb" (the bass follows the root's preference of
-// sharps or flats). The letter "c" after the root counts as a flat. Labels
-// that do not start with a note name, or whose part after "/" does not,
-// come back trimmed but otherwise unchanged ("C6/9").
-std::string normalize_chord_label(std::string_view label);
 
 }  // namespace tolvo

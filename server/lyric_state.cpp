@@ -23,7 +23,9 @@ void write_chords(JsonWriter& w, const std::vector<ChordSpan>* chords, double el
             w.key("end");
             w.number(round3(c.end));
             w.key("label");
-            w.string(normalize_chord_label(c.label));
+            // The router's list is already spelled for the band: as the file
+            // wrote it, or moved into the transposed key.
+            w.string(c.label);
             w.key("active");
             w.boolean(i == win.active);
             w.end_object();
@@ -92,6 +94,8 @@ std::string LyricStateWriter::json(const LyricSnapshot& s) {
     w.end_array();
     w.key("chords");
     write_chords(w, s.chords.get(), s.elapsed);
+    w.key("chords_detected");
+    w.boolean(s.chords_detected);
     w.key("transpose");
     w.integer(s.transpose);
     write_clock(w, s);

@@ -36,6 +36,7 @@ struct LyricSnapshot {
     int transpose = 0;
     std::shared_ptr<const SongLyrics> lyrics;                 // may be null
     std::shared_ptr<const std::vector<ChordSpan>> chords;     // transposed; may be null
+    bool chords_detected = false;           // the chords were found in the notes
 };
 
 // Writes the full answers (14 keys) for a window with a router, keeping the

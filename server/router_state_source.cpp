@@ -19,6 +19,7 @@ LyricSnapshot RouterStateSource::snapshot() {
     LyricView view = router_.lyric_view(s.elapsed);
     s.lyrics = std::move(view.lyrics);
     s.chords = std::move(view.chords);
+    s.chords_detected = view.chords_detected;
     s.song_path = std::move(view.song_path);
     s.current_line = std::move(view.current_line);
     s.next_line = std::move(view.next_line);

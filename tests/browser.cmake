@@ -10,16 +10,18 @@ foreach(_viewer_test viewer stage)
     set(_name browser_viewer)
     set(_work ${CMAKE_CURRENT_BINARY_DIR}/browser)
     set(_script viewer_test.js)
+    set(_songs ${CMAKE_CURRENT_LIST_DIR}/browser/data/viewer_detected.mid)
   else()
     set(_name browser_viewer_stage)
     set(_work ${CMAKE_CURRENT_BINARY_DIR}/browser_stage)
     set(_script viewer_stage_test.js)
+    set(_songs)
   endif()
   add_test(NAME ${_name}
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/browser/run_viewer_test.sh ${_work} ${_script}
             $<TARGET_FILE:viewer_test_server>
             ${CMAKE_CURRENT_LIST_DIR}/browser/data/viewer_karaoke.kar
-            ${CMAKE_CURRENT_LIST_DIR}/browser/data/viewer_second.kar)
+            ${CMAKE_CURRENT_LIST_DIR}/browser/data/viewer_second.kar ${_songs})
   set_tests_properties(${_name} PROPERTIES
     LABELS browser
     SKIP_RETURN_CODE 77

@@ -4,5 +4,6 @@ tolvo_add_test(test_lyrics
           ${CMAKE_CURRENT_LIST_DIR}/lyrics/lyrics_engine_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/lyrics/chords_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/lyrics/chord_transpose_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/lyrics/chord_detection_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/lyrics/lyrics_summary_test.cpp
   LIBS tolvo_lyrics)

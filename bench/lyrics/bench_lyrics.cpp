@@ -63,7 +63,7 @@ BENCHMARK(BM_ExtractChords)->Unit(benchmark::kMicrosecond);
 
 void BM_TransposeChords(benchmark::State& state) {
     const std::vector<ChordSpan> chords = extract_chords(karaoke_song(), 500.0);
-    for (auto _ : state) benchmark::DoNotOptimize(transpose_chords(chords, 5));
+    for (auto _ : state) benchmark::DoNotOptimize(transpose_chords(chords, 5, MusicalKey{}));
 }
 BENCHMARK(BM_TransposeChords)->Unit(benchmark::kMicrosecond);
 

@@ -58,6 +58,16 @@ TEST(SongCheckJson, KeysInOrder) {
     ok.length.reset();
     EXPECT_NE(song_check_json(ok).find(R"("length": null, "length_text": "")"), std::string::npos);
 
+    LyricsSummary found;
+    found.chords = 8;
+    found.first_chords = {"C", "Am"};
+    found.chords_source = "detected";
+    ok.lyrics = found;
+    EXPECT_NE(song_check_json(ok).find(R"("lyric_lines": 0, "first_lines": [], "chords": 8, )"
+                                       R"("first_chords": ["C", "Am"], "chords_source": "detected"})"),
+              std::string::npos)
+        << song_check_json(ok);
+
     SongCheck bad;
     bad.path = "b.mid";
     bad.error = "Bad MThd length";

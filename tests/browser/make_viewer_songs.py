@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the two karaoke songs the viewer's browser test plays.
+"""Writes the songs the viewer's browser test plays.
 
 viewer_karaoke.kar: karaoke Text events (leading-space style) with a 7.5 s
 gap before the third line, a syllable "<b>", enough lines to scroll, a
 chord Marker every 1.5 s and a steady note track; 40 s long.
 viewer_second.kar: a short second song, so that "Next" has somewhere to go.
+viewer_detected.mid: block chords over a bass and no chord events, so that
+the player finds the chords itself: C, Am, F, G, one bar (2 s) each, twice.
 
 Tempo 120 bpm, 480 ticks per beat: 960 ticks per second.
 """
@@ -51,11 +53,25 @@ def second_song():
     return karaoke(words, chords, 6.0)
 
 
+def detected_song():
+    bars = [(36, [60, 64, 67]), (45, [60, 64, 69]), (41, [60, 65, 69]), (43, [59, 62, 67])]
+    notes = []
+    for bar in range(8):
+        bass, upper = bars[bar % 4]
+        t = bar * 2.0
+        for n in [bass] + upper:
+            notes.append((t, bytes([0x90, n, 80])))
+            notes.append((t + 1.9, bytes([0x80, n, 0])))
+    words = [(0.5, "\\Found"), (1.0, " in"), (1.5, " the"), (2.0, " notes")]
+    return song([conductor_120(), track([(t, meta(0x01, w.encode("ascii"))) for t, w in words]), track(notes)])
+
+
 def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).parent / "data")
     out.mkdir(parents=True, exist_ok=True)
     (out / "viewer_karaoke.kar").write_bytes(first_song())
     (out / "viewer_second.kar").write_bytes(second_song())
+    (out / "viewer_detected.mid").write_bytes(detected_song())
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 # Runs one of the viewer's browser tests: installs playwright-core (never a
 # browser) into WORK_DIR, then drives Debian's Chromium against the test
 # server. Screenshots are left in WORK_DIR.
-#   run_viewer_test.sh WORK_DIR TEST_SCRIPT SERVER_BINARY SONG_A SONG_B
+#   run_viewer_test.sh WORK_DIR TEST_SCRIPT SERVER_BINARY SONG... (as the script reads them)
 # Exits 77 (skipped) only when Chromium is not installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

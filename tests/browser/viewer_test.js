@@ -1,11 +1,11 @@
 // The lyrics viewer page in headless Chromium, against the real server
 // playing a real karaoke song through the router with no MIDI output.
 //
-//   node viewer_test.js SERVER_BINARY SONG_A SONG_B OUTPUT_DIR
+//   node viewer_test.js SERVER_BINARY SONG_A SONG_B SONG_C OUTPUT_DIR
 //
 // SONG_A is tests/browser/data/viewer_karaoke.kar (see make_viewer_songs.py
-// for its timing); SONG_B is the song "Next" goes to. A screenshot of the
-// page is left in OUTPUT_DIR.
+// for its timing); SONG_B is the song "Next" goes to; SONG_C, after it, has
+// no chord events. Screenshots of the page are left in OUTPUT_DIR.
 'use strict';
 
 const { chromium } = require('playwright-core');
@@ -13,7 +13,7 @@ const { spawn } = require('child_process');
 const assert = require('assert/strict');
 const path = require('path');
 
-const [serverBin, songA, songB, outDir] = process.argv.slice(2);
+const [serverBin, songA, songB, songC, outDir] = process.argv.slice(2);
 const TOKEN = 'band-token-1';
 const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', '--no-first-run'];
@@ -34,7 +34,7 @@ async function waitFor(check, timeoutMs, what) {
 }
 
 function startServer() {
-  const proc = spawn(serverBin, ['--token', TOKEN, songA, songB], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const proc = spawn(serverBin, ['--token', TOKEN, songA, songB, songC], { stdio: ['pipe', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     let out = '';
     proc.stdout.on('data', (chunk) => {
@@ -290,6 +290,32 @@ async function checkControls(browser, base) {
   await page.close();
 }
 
+// A song without chord events: the strip shows the chords found in its
+// notes, and marks them as found; a song with chord events has no mark.
+async function checkDetectedChords(browser, base) {
+  const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
+  await page.goto(base);
+  const marked = () => page.evaluate(() => document.getElementById('chordBar').classList.contains('detected'));
+  const labels = () => page.evaluate(() =>
+    Array.from(document.querySelectorAll('#chordInner .chordName')).map((e) => e.textContent));
+  // Whichever song the checks before left loaded names its chords.
+  await waitFor(async () => (await labels()).length > 0, 3000, 'the chords of a song with chord events');
+  assert.equal(await marked(), false, 'chords from the file carry no mark');
+  for (let i = 0; i < 3 && (await apiState(base)).title !== path.basename(songC); i++) {
+    const title = (await apiState(base)).title;
+    const next = await fetch(`${base}/api/control?cmd=next&token=${TOKEN}`);
+    assert.equal(next.status, 200);
+    await waitFor(async () => (await apiState(base)).title !== title, 3000, 'the next song');
+  }
+  await waitFor(async () => (await apiState(base)).chords_detected === true, 5000, 'chords found in the notes');
+  await waitFor(async () => (await labels()).join(' ') === 'C Am F G C Am F', 3000, 'the found chords on the page');
+  assert.ok(await marked(), 'found chords are marked');
+  const mark = await page.evaluate(() => getComputedStyle(document.getElementById('chordBar'), '::after').content);
+  assert.ok(mark && mark !== 'none', `the mark is shown (${mark})`);
+  await page.screenshot({ path: path.join(outDir, 'viewer_detected.png') });
+  await page.close();
+}
+
 // ---- Run ------------------------------------------------------------------
 
 async function main() {
@@ -329,6 +355,7 @@ async function main() {
     await run('failed polls keep the content', () => checkFailedPollsKeepContent(tablet));
     await run('a wrong token changes nothing', () => checkWrongTokenChangesNothing(browser, base));
     await run('controls bar, gestures and buttons', () => checkControls(browser, base));
+    await run('chords found in the notes are shown and marked', () => checkDetectedChords(browser, base));
   } finally {
     await browser.close();
     proc.stdin.end();

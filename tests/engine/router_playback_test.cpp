@@ -347,6 +347,74 @@ TEST_F(RouterPlayback, LyricsChordsAndTransposeBelongToTheLoadedSong) {
     EXPECT_EQ(log->size(), 1u + 16 * 8);
 }
 
+// Block chords, one bar (1920 ticks, 2 s) each, and no chord events.
+Bytes song_of_chords(const std::vector<std::vector<std::uint8_t>>& bars, const Bytes& head = {}) {
+    Bytes t = head;
+    for (const auto& bar : bars) {
+        for (const std::uint8_t n : bar) t = cat({t, ev(0, {0x90, n, 90})});
+        for (std::size_t i = 0; i < bar.size(); ++i) t = cat({t, ev(i == 0 ? 1920 : 0, {0x80, bar[i], 0})});
+    }
+    return SmfBuilder(0, 480).track(cat({t, eot()})).bytes();
+}
+
+TEST_F(RouterPlayback, ChordsAreFoundInTheNotesOfASongThatNamesNone) {
+    // Eb - Ab - Bb7 - Eb with a key signature of three flats.
+    const Bytes key = {0x00, 0xFF, 0x59, 0x02, 0xFD, 0x00};
+    TempMidiFile f(song_of_chords({{51, 55, 58}, {56, 60, 63}, {46, 50, 53, 56}, {51, 55, 58}}, key));
+    router.load_midi_song(f.path());
+    // Loading does not wait for the detection; the song can play at once.
+    ASSERT_TRUE(router.wait_for_chord_detection(10.0));
+    LyricView view = router.lyric_view(0.0);
+    ASSERT_TRUE(view.chords);
+    EXPECT_TRUE(view.chords_detected);
+    std::vector<std::string> labels;
+    for (const ChordSpan& c : *view.chords) labels.push_back(c.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Eb", "Ab", "Bb7", "Eb"}));
+    EXPECT_DOUBLE_EQ(view.chords->at(1).start, 2.0);
+
+    // Detected chords transpose like the file's own: Eb up 2 is F major.
+    router.set_transpose(2);
+    EXPECT_EQ(router.chords()->at(2).label, "C7");
+    router.set_transpose(-1);
+    EXPECT_EQ(router.chords()->at(1).label, "G");
+    EXPECT_EQ(router.chords()->at(0).label, "D");
+
+    // A song with chord events shows those, marked as not detected.
+    TempMidiFile named(song_a());
+    router.load_midi_song(named.path());
+    ASSERT_TRUE(router.wait_for_chord_detection(10.0));
+    EXPECT_FALSE(router.lyric_view(0.0).chords_detected);
+    EXPECT_EQ(router.chords()->front().label, "Am");
+}
+
+TEST_F(RouterPlayback, ANewSongCancelsTheDetectionOfTheOldOne) {
+    TempMidiFile first(song_of_chords({{60, 64, 67}, {65, 69, 72}}));
+    TempMidiFile second(song_of_chords({{62, 66, 69}, {67, 71, 74}}));
+    router.load_midi_song(first.path());
+    router.load_midi_song(second.path());
+    ASSERT_TRUE(router.wait_for_chord_detection(10.0));
+    ASSERT_TRUE(router.chords());
+    ASSERT_EQ(router.chords()->size(), 2u);
+    EXPECT_EQ(router.chords()->front().label, "D");
+    EXPECT_EQ(router.current_song_path(), second.path());
+}
+
+TEST_F(RouterPlayback, TransposedFileChordsAreSpelledInTheSongsKey) {
+    // Markers E7/G# and A in a song without a key signature: A major.
+    const Bytes t = cat({meta(0, 0x06, "A"), meta(960, 0x06, "E7/G#"), meta(960, 0x06, "A"), ev(960, {0x90, 60, 1}),
+                         eot()});
+    TempMidiFile f(SmfBuilder(0, 480).track(t).bytes());
+    router.load_midi_song(f.path());
+    ASSERT_TRUE(router.wait_for_chord_detection(10.0));
+    EXPECT_FALSE(router.chords_detected());
+    EXPECT_EQ(router.chords()->at(1).label, "E7/G#");
+    router.set_transpose(1);
+    EXPECT_EQ(router.chords()->at(0).label, "Bb");
+    EXPECT_EQ(router.chords()->at(1).label, "F7/A");
+    router.set_transpose(-2);
+    EXPECT_EQ(router.chords()->at(1).label, "D7/F#");
+}
+
 TEST_F(RouterPlayback, ReplayingFromTheStartRewindsTheLyricLine) {
     const Bytes t = cat({meta(0, 0x05, "\\one"), meta(T100MS, 0x05, "/two"), ev(T100MS, {0x90, 60, 1}), eot()});
     TempMidiFile f(SmfBuilder(0, 480).track(t).bytes());

@@ -38,6 +38,33 @@ TEST(LyricsSummary, CountsAllAndListsTheFirstFew) {
     EXPECT_EQ(s.first_lines, (std::vector<std::string>{"line 0", "line 1", "line 2"}));
     EXPECT_EQ(s.chords, 7u);
     EXPECT_EQ(s.first_chords, (std::vector<std::string>{"C", "G", "Am", "F", "Dm"}));
+    EXPECT_EQ(s.chords_source, "file");
+}
+
+// No chord events: the chords found in the notes, as the player shows them.
+TEST(LyricsSummary, ChordsFoundInTheNotesWhenTheFileNamesNone) {
+    auto f = song(1, 1, 0);
+    MidiTrack notes;
+    const int bars[][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}};
+    for (const auto& bar : bars) {
+        for (const int n : bar) notes.push_back({0, MidiMessage::note_on(0, n, 90)});
+        for (int i = 0; i < 3; ++i) notes.push_back({i == 0 ? 1920u : 0u, MidiMessage::note_off(0, bar[i])});
+    }
+    f->tracks.push_back(notes);
+    const LyricsSummary s = summarize_lyrics(f);
+    EXPECT_EQ(s.chords_source, "detected");
+    EXPECT_EQ(s.first_chords, (std::vector<std::string>{"C", "Am", "F", "G"}));
+
+    // Only drums: nothing to find.
+    auto drums = song(1, 1, 0);
+    MidiTrack kit;
+    for (int i = 0; i < 16; ++i) {
+        kit.push_back({480, MidiMessage::note_on(9, 36 + i % 3, 100)});
+        kit.push_back({60, MidiMessage::note_off(9, 36 + i % 3)});
+    }
+    drums->tracks.push_back(kit);
+    EXPECT_EQ(summarize_lyrics(drums).chords_source, "none");
+    EXPECT_TRUE(summarize_lyrics(drums).first_chords.empty());
 }
 
 TEST(LyricsSummary, ShortSongsListWhatTheyHave) {
@@ -45,6 +72,7 @@ TEST(LyricsSummary, ShortSongsListWhatTheyHave) {
     EXPECT_EQ(s.first_lines, std::vector<std::string>{"line 0"});
     EXPECT_EQ(s.chords, 0u);
     EXPECT_TRUE(s.first_chords.empty());
+    EXPECT_EQ(s.chords_source, "none");
     EXPECT_EQ(summarize_lyrics(nullptr).lyric_lines, 0u);
 }
 

@@ -46,7 +46,7 @@ TEST(LyricState, ExactTextWhilePlaying) {
               R"([{"t": 3.0, "text": "How", "played": false, "join_left": false}]], "playing": true, )"
               R"("family": [127, 100, 127, 127, 127, 127, 127, 64], )"
               R"("chords": [{"start": 0.0, "end": 2.0, "label": "C", "active": true}, )"
-              R"({"start": 2.0, "end": 4.0, "label": "Am", "active": false}], "transpose": -2, "built_at": 0.0})");
+              R"({"start": 2.0, "end": 4.0, "label": "Am", "active": false}], "chords_detected": false, "transpose": -2, "built_at": 0.0})");
 }
 
 TEST(LyricState, ExactTextBeforeAnySong) {
@@ -55,7 +55,7 @@ TEST(LyricState, ExactTextBeforeAnySong) {
     EXPECT_EQ(lyric_state_json(s),
               R"({"current": "", "next": "", "next_in": null, "next_abs": null, "elapsed": 0.0, )"
               R"("total": 0.0, "title": "No song loaded", "next_title": "", "lines": [], "playing": false, )"
-              R"("family": [], "chords": [], "transpose": 0, "built_at": 0.0})");
+              R"("family": [], "chords": [], "chords_detected": false, "transpose": 0, "built_at": 0.0})");
 }
 
 TEST(LyricState, ExactTextWithoutWindow) {
@@ -206,15 +206,25 @@ TEST(ChordWindow, ActiveFlagAndRoundedTimesInTheAnswer) {
     }
 }
 
-TEST(ChordLabel, RespelledWithOneAccidental) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"D/F#", "D/Gb"},      {"F#/A#", "F#/A#"},     {"E##", "F#"},   {"Fbb", "Eb"},
-        {"Ccc", "Bb"},         {"C#m7/F##", "C#m7/G"}, {"am", "Am"},    {"C6/9", "C6/9"},
-        {"  Bbmaj7 ", "Bbmaj7"}, {"", ""},             {"   ", ""},      {"H7", "H7"},
-        {"N.C.", "N.C."},      {"Cb", "B"},            {"G7/x", "G7/x"}, {"C#######", "F##"},
-        {"bb/d", "Bb/D"},      {"C/E/G", "C/E/G"},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(normalize_chord_label(in), out) << "label " << in;
+// Labels go out as the router holds them: the file's own spelling (a
+// transposed list is spelled by the router), and found chords are marked.
+TEST(ChordLabel, SentAsSpelledAndMarkedWhenDetected) {
+    LyricSnapshot s;
+    auto chords = std::make_shared<std::vector<ChordSpan>>();
+    for (const char* label : {"E7/G#", "D/F#", "E##", "am", "N.C."}) chords->push_back({0.0, 0.0, label});
+    s.chords = chords;
+    QJsonObject answer = parse_object(lyric_state_json(s));
+    const QJsonArray sent = answer["chords"].toArray();
+    ASSERT_EQ(sent.size(), 5);
+    EXPECT_EQ(sent[0].toObject()["label"].toString(), "E7/G#");
+    EXPECT_EQ(sent[1].toObject()["label"].toString(), "D/F#");
+    EXPECT_EQ(sent[2].toObject()["label"].toString(), "E##");
+    EXPECT_EQ(sent[3].toObject()["label"].toString(), "am");
+    EXPECT_FALSE(answer["chords_detected"].toBool(true));
+
+    s.chords_detected = true;
+    answer = parse_object(lyric_state_json(s));
+    EXPECT_TRUE(answer["chords_detected"].toBool(false));
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ TEST_F(RouterServerTest, RemoteCommandsReachTheRouter) {
     ASSERT_TRUE(res);
     const QJsonObject o = test::parse_object(res->body);
     EXPECT_EQ(o["transpose"].toInt(), 1);
-    EXPECT_EQ(o["chords"].toArray()[0].toObject()["label"].toString(), "C#");
+    // The song is in C; up one it is in Db, and its C is spelled Db.
+    EXPECT_EQ(o["chords"].toArray()[0].toObject()["label"].toString(), "Db");
 
     command("/api/control?cmd=trans_set&value=-30&token=tok");
     EXPECT_EQ(router.transpose_value(), -11);
