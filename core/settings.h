@@ -42,6 +42,7 @@ struct Settings {
     bool double_click_plays = true;
     bool normalize_volumes = true;
     bool continuous_play = true;
+    bool fader_pickup = true;  // the surface's faders pick up the on-screen value before they act
     std::string gm_soundfont_path;
     AudioSettings audio;
     std::array<bool, 16> channel_always_off{};  // never written to the file: lives for one run
