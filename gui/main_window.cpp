@@ -22,7 +22,7 @@
 #include "gui/channel_table.h"
 #include "gui/family_sliders.h"
 #include "gui/player_controls.h"
-include "gui/setlist_panel.h"
+#include "gui/setlist_panel.h"
 #include "gui/timing_light.h"
 #include "gui/transpose_control.h"
 #include "gui/user_dialogs.h"

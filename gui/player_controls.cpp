@@ -11,7 +11,7 @@
 #include "core/logging.h"
 #include "core/tolvo_core.h"
 #include "gui/label_mirror.h"
-include "gui/setlist_position.h"
+#include "gui/setlist_position.h"
 #include "gui/timing_light.h"
 #include "gui/transpose_control.h"
 #include "engine/midi_router.h"
