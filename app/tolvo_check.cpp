@@ -2,8 +2,15 @@
 // line per file on standard output; the loader's diagnostic lines go to
 // standard error so that the output stays machine-readable.
 // Exit status: 0 when every file loaded, 1 when one did not, 2 for usage.
+// The setlist options are carried out by tolvo-check-setlists beside this
+// program (see there).
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/check_report.h"
@@ -16,13 +23,38 @@ void to_stderr(const std::string& line) {
     std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
+bool is_setlist_option(const char* arg) {
+    return std::strcmp(arg, "--setlist") == 0 || std::strcmp(arg, "--all-setlists") == 0 ||
+           std::strcmp(arg, "--setlists") == 0;
+}
+
+// Replaces this process with the setlist checker installed beside it.
+int run_setlist_checker(char** argv) {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        std::fputs("tolvo-check: cannot find its own folder\n", stderr);
+        return 2;
+    }
+    self[n] = '\0';
+    std::string exe(self);
+    exe = exe.substr(0, exe.rfind('/') + 1) + "tolvo-check-setlists";
+    argv[0] = exe.data();
+    ::execv(exe.c_str(), argv);
+    std::fprintf(stderr, "tolvo-check: cannot run %s: %s\n", exe.c_str(), std::strerror(errno));
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("usage: tolvo-check FILE...\n", stderr);
+        std::fputs("usage: tolvo-check FILE...\n"
+                   "       tolvo-check (--setlist NAME ... | --all-setlists) [--setlists FILE]\n",
+                   stderr);
         return 2;
     }
+    if (is_setlist_option(argv[1])) return run_setlist_checker(argv);
     const tolvo::LogSink log = to_stderr;
     // Read songs exactly as the player does.
     tolvo::install_tolerant_key_signature_rule(log);

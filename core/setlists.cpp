@@ -103,17 +103,20 @@ SetlistSong::SetlistSong(std::string path_, std::optional<double> length_, std::
       length(length_),
       transpose(transpose_) {}
 
+std::optional<std::vector<Setlist>> read_setlists(const QString& path, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return std::nullopt;
+    }
+    return parse_setlists(file, error);
+}
+
 std::vector<Setlist> load_setlists(const QString& path) {
     if (!QFile::exists(path)) return {};
 
-    QFile file(path);
     QString error;
-    std::optional<std::vector<Setlist>> setlists;
-    if (file.open(QIODevice::ReadOnly))
-        setlists = parse_setlists(file, error);
-    else
-        error = file.errorString();
-    file.close();
+    std::optional<std::vector<Setlist>> setlists = read_setlists(path, error);
     if (setlists) return std::move(*setlists);
 
     log_debug("[SETLIST] Error loading " + path.toStdString() + ": " + error.toStdString());

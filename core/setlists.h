@@ -45,6 +45,10 @@ struct Setlist {
 // so that the next save does not destroy it.
 std::vector<Setlist> load_setlists(const QString& path = setlists_path());
 
+// Reads `path` and changes nothing on disk, for tools that only look. Empty,
+// with `error` set, when the file cannot be read or parsed.
+std::optional<std::vector<Setlist>> read_setlists(const QString& path, QString& error);
+
 // Writes the whole file in one piece (the previous file stays whole until the
 // new one is complete). A failure is logged and reported by returning false;
 // the setlists in memory are unaffected and reach the file with the next

@@ -119,6 +119,7 @@ Settings settings_from(const Element& root) {
     s.double_click_plays = bool_of(root.child(u"double_click_plays"), true);
     s.normalize_volumes = bool_of(root.child(u"normalize_volumes"), true);
     s.continuous_play = bool_of(root.child(u"continuous_play"), false);
+    s.fader_pickup = bool_of(root.child(u"fader_pickup"), true);
     s.gm_soundfont_path = text_of(root.child(u"gm_soundfont_path"));
     read_audio(root.child(u"audio"), s.audio);
     s.control_token = text_of(root.child(u"control_token"));
@@ -191,6 +192,7 @@ void save_settings(const Settings& s, const QString& path) {
         write_text(w, QStringLiteral("double_click_plays"), bool_text(s.double_click_plays));
         write_text(w, QStringLiteral("normalize_volumes"), bool_text(s.normalize_volumes));
         write_text(w, QStringLiteral("continuous_play"), bool_text(s.continuous_play));
+        write_text(w, QStringLiteral("fader_pickup"), bool_text(s.fader_pickup));
         write_text(w, QStringLiteral("gm_soundfont_path"), s.gm_soundfont_path);
 
         const AudioSettings& a = s.audio;

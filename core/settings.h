@@ -43,6 +43,7 @@ struct Settings {
     bool double_click_plays = true;
     bool normalize_volumes = true;
     bool continuous_play = true;
+    bool fader_pickup = true;  // the surface's faders pick up the on-screen value before they act
     std::string gm_soundfont_path;
     AudioSettings audio;
     // Channels the performer switched off for every song. In the file: one

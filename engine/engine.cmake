@@ -11,7 +11,10 @@ add_library(tolvo_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/router_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_lyrics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_chord_detection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/router_health.cpp
   ${CMAKE_CURRENT_LIST_DIR}/playback_clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fader_pickup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/timing_health.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/rtmidi_backend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/rtmidi_output_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/rtmidi_input_port.cpp

@@ -42,6 +42,8 @@
 #include "lyrics/lyrics_engine.h"
 #include "lyrics/song_lyrics.h"
 #include "engine/event_queue.h"
+#include "engine/fader_pickup.h"
+#include "engine/timing_health.h"
 #include "midi/output_port.h"
 #include "engine/ports/output_lock.h"
 #include "midi/timed_messages.h"
@@ -204,6 +206,20 @@ public:
 
     bool _handle_nano_message(const MidiMessage& msg);
 
+    // Soft takeover of the surface's family faders (on by default).
+    void set_fader_pickup_enabled(bool enabled) noexcept { fader_pickup_.set_enabled(enabled); }
+    bool fader_pickup_enabled() const noexcept { return fader_pickup_.enabled(); }
+    // Where a family's fader stands while it has not yet picked up the
+    // family's volume; empty while it has control.
+    std::optional<int> fader_waiting_position(int family) const noexcept {
+        return fader_pickup_.waiting_position(family);
+    }
+
+    // ---- Timing health ---------------------------------------------------------
+
+    // How late the current song's messages left the worker. Thread: any.
+    TimingSummary timing_health() const noexcept { return timing_health_.summary(); }
+
     // ---- Lyrics and chords ----------------------------------------------------
 
     // Extracts the lyrics of `file` (from `list` when given) and publishes
@@ -291,6 +307,9 @@ private:
     void playback_worker(std::shared_ptr<const SongTimeline> timeline, double start_at, double provisional_start);
     void finish_run_naturally() noexcept;
     void send_channel_cleanup(const MidiMessage* msgs, std::size_t count);
+    void apply_family_volume(int family, int value);
+    // Writes the song's timing figures to the log once, then starts a new record.
+    void close_timing_record();
     void reset_lyric_cursor();
     // Chord detection for a song without chord events: one worker thread per
     // song, started by publish_song and cancelled by the next one.
@@ -335,6 +354,11 @@ private:
     // Send timing capture (written by the worker only, read after it ended).
     std::vector<std::int64_t> timing_lateness_ns_;
     std::atomic<std::size_t> timing_count_{0};
+
+    // The current song's timing record, bumped by the worker.
+    TimingHealth timing_health_;
+
+    FaderPickup fader_pickup_;
 
     // Counters the worker bumps and the pump reports.
     std::atomic<std::uint64_t> failed_sends_{0};

@@ -24,8 +24,11 @@ bool MidiRouter::_handle_nano_message(const MidiMessage& msg) {
 
     emit nano_activity(QStringLiteral("CC%1:%2").arg(control, 2, 10, QLatin1Char('0')).arg(value));
 
-    if (control >= family_volume_cc_start && control <= family_volume_cc_start + 7)
-        set_family_volume(control - family_volume_cc_start, value);
+    if (control >= family_volume_cc_start && control <= family_volume_cc_start + 7) {
+        const int family = control - family_volume_cc_start;
+        if (fader_pickup_.on_fader(family, value, family_volume_value(family)))
+            apply_family_volume(family, value);
+    }
 
     if (value == BUTTON_PRESSED) {
         switch (control) {

@@ -40,9 +40,11 @@ bool MidiRouter::send_locked(const MidiMessage& msg, const std::uint8_t* payload
         // The worker's sends: a run that pause, seek or stop has ended (they
         // set the flag under this lock) sends nothing more.
         if (play_stop_event_.load(std::memory_order_acquire)) return false;
+        const std::int64_t lateness_ns = mono_now_ns() - scheduled_ns;
+        timing_health_.record(lateness_ns);
         const std::size_t i = timing_count_.load(std::memory_order_relaxed);
         if (i < timing_lateness_ns_.size()) {
-            timing_lateness_ns_[i] = mono_now_ns() - scheduled_ns;
+            timing_lateness_ns_[i] = lateness_ns;
             timing_count_.store(i + 1, std::memory_order_release);
         }
     }

@@ -84,6 +84,13 @@ void MidiRouter::set_family_volume(int family, double value) {
     if (family < 0 || family > 7) return;
     int v = std::isfinite(value) ? static_cast<int>(std::trunc(std::fmax(-1.0, std::fmin(value, 128.0)))) : 0;
     v = clamp127(v);
+    // A change from anywhere but the fader leaves the fader behind; an echo
+    // of the value the family already has changes nothing.
+    if (v != family_volume_value(family)) fader_pickup_.release(family);
+    apply_family_volume(family, v);
+}
+
+void MidiRouter::apply_family_volume(int family, int v) {
     family_volume_[static_cast<std::size_t>(family)].store(v, std::memory_order_relaxed);
     for (int ch = 0; ch < 16; ++ch) {
         const ChannelRecord& rec = channel_state[static_cast<std::size_t>(ch)];

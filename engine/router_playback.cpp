@@ -106,6 +106,7 @@ MidiRouter::PreparedSong MidiRouter::prepare_song(const std::string& path, bool 
 void MidiRouter::publish_song(PreparedSong&& song) {
     // The previous song's detection must not outlive it.
     stop_chord_detection();
+    close_timing_record();  // the song that is being replaced
     // The line cursor is built outside the lock; the lock only covers the
     // swap, so the lyrics server never waits for a sort.
     LyricsEngine engine;
@@ -320,6 +321,7 @@ void MidiRouter::_handle_song_finished() {
     current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
     is_paused_.store(false, std::memory_order_release);
     paused_elapsed_.store(0.0, std::memory_order_release);
+    close_timing_record();
     emit song_finished();
 }
 

@@ -2,12 +2,14 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalBlocker>
-#include <QSlider>
 #include <QVBoxLayout>
 
 #include "core/families.h"
 #include "core/logging.h"
+#include "core/settings.h"
+#include "gui/pickup_slider.h"
 #include "gui/window_style.h"
 #include "engine/midi_router.h"
 
@@ -37,7 +39,7 @@ FamilySliders::FamilySliders(MidiRouter& router, QWidget* parent)
         auto* value = new QLabel(QString::number(MAX_VOLUME), cell);
         value->setAlignment(Qt::AlignCenter);
         value->setStyleSheet(QStringLiteral("color: #2e9afe;"));
-        auto* slider = new QSlider(Qt::Horizontal, cell);
+        auto* slider = new PickupSlider(Qt::Horizontal, cell);
         slider->setRange(0, MAX_VOLUME);
         slider->setValue(MAX_VOLUME);
         slider->setSingleStep(1);
@@ -56,6 +58,27 @@ FamilySliders::FamilySliders(MidiRouter& router, QWidget* parent)
     setFixedHeight(horizontalHeader()->sizeHint().height() + ROW_HEIGHT + 4);
 
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &FamilySliders::_on_family_header_clicked);
+
+    router_.set_fader_pickup_enabled(settings().fader_pickup);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        QAction* pickup = menu.addAction(QStringLiteral("Fader pickup (faders act once they reach the slider)"));
+        pickup->setCheckable(true);
+        pickup->setChecked(router_.fader_pickup_enabled());
+        if (menu.exec(viewport()->mapToGlobal(at)) == pickup) set_fader_pickup(pickup->isChecked());
+    });
+}
+
+void FamilySliders::set_fader_pickup(bool enabled) {
+    router_.set_fader_pickup_enabled(enabled);
+    settings().fader_pickup = enabled;
+    try {
+        save_settings(settings());
+    } catch (const std::exception& e) {
+        log_debug(std::string("[SETTINGS] Could not save settings: ") + e.what());
+    }
+    refresh();
 }
 
 void FamilySliders::_on_family_slider_changed(int family, int value) {
@@ -74,7 +97,8 @@ void FamilySliders::_on_family_header_clicked(int column) {
 void FamilySliders::refresh() {
     for (int f = 0; f < FAMILIES; ++f) {
         const int v = router_.family_volume_value(f);
-        QSlider* slider = family_sliders[static_cast<std::size_t>(f)];
+        PickupSlider* slider = family_sliders[static_cast<std::size_t>(f)];
+        slider->set_fader_mark(router_.fader_waiting_position(f));
         if (slider->value() != v) {
             // Blocked, or mirroring the router would send the value straight
             // back to it.

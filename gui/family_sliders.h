@@ -11,11 +11,11 @@
 #include <array>
 
 class QLabel;
-class QSlider;
 
 namespace tolvo {
 
 class MidiRouter;
+class PickupSlider;
 
 class FamilySliders : public QTableWidget {
     Q_OBJECT
@@ -26,11 +26,13 @@ public:
 
     explicit FamilySliders(MidiRouter& router, QWidget* parent = nullptr);
 
-    std::array<QSlider*, FAMILIES> family_sliders{};
+    std::array<PickupSlider*, FAMILIES> family_sliders{};
     std::array<QLabel*, FAMILIES> family_value_labels{};
 
     void _on_family_slider_changed(int family, int value);
     void _on_family_header_clicked(int column);
+    // Turns the control surface's fader pickup on or off, and keeps it so.
+    void set_fader_pickup(bool enabled);
 
     // The sliders' share of the display refresh.
     void refresh();

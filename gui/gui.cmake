@@ -10,6 +10,7 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/main_window_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/multi_output_picker.h
   ${CMAKE_CURRENT_LIST_DIR}/multi_output_picker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pickup_slider.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_controls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_controls_load.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_controls_position.cpp
@@ -17,6 +18,7 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/setlist_position.h
   ${CMAKE_CURRENT_LIST_DIR}/song_list_widget.h
   ${CMAKE_CURRENT_LIST_DIR}/song_list_widget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/timing_light.cpp
   ${CMAKE_CURRENT_LIST_DIR}/toggle_switch.h
   ${CMAKE_CURRENT_LIST_DIR}/toggle_switch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transpose_control.h

@@ -23,6 +23,7 @@
 #include "gui/family_sliders.h"
 #include "gui/player_controls.h"
 #include "gui/setlist_panel.h"
+#include "gui/timing_light.h"
 #include "gui/transpose_control.h"
 #include "gui/user_dialogs.h"
 #include "gui/window_file_notices.h"
@@ -254,6 +255,7 @@ bool MainWindow::_is_dark() const { return is_dark(this); }
 void MainWindow::update_table() {
     const double now = mono_now();
     player->_update_position_ui();
+    player->timing_light->show_summary(router.timing_health());
     familyTable->refresh();
     table->refresh(now, _is_dark() ? IDLE_DARK : IDLE_LIGHT);
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "gui/family_sliders.h"
+#include "gui/pickup_slider.h"
 #include "gui/main_window.h"
 #include "gui/player_controls.h"
 #include "gui/transpose_control.h"

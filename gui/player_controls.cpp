@@ -14,6 +14,7 @@
 #include "core/tolvo_core.h"
 #include "gui/label_mirror.h"
 #include "gui/setlist_position.h"
+#include "gui/timing_light.h"
 #include "gui/transpose_control.h"
 #include "engine/midi_router.h"
 
@@ -91,6 +92,8 @@ void PlayerControls::build_layout() {
     time_row->addWidget(lbl_time_current);
     time_row->addWidget(slider_position, 1);
     time_row->addWidget(lbl_time_total);
+    timing_light = new TimingLight(this);
+    time_row->addWidget(timing_light);
 
     btn_load = button(LOAD_BUTTON_TEXT, this);
     btn_play = button(PLAY_BUTTON_TEXT_START, this);

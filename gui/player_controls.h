@@ -25,6 +25,7 @@ namespace tolvo {
 
 class LabelMirror;
 class MidiRouter;
+class TimingLight;
 class TransposeControl;
 class UserDialogs;
 struct SetlistPosition;
@@ -44,6 +45,7 @@ public:
     QLabel* lbl_time_current = nullptr;
     QSlider* slider_position = nullptr;
     QLabel* lbl_time_total = nullptr;
+    TimingLight* timing_light = nullptr;  // how late this song's messages leave
     QPushButton* btn_load = nullptr;
     QPushButton* btn_play = nullptr;
     QPushButton* btn_stop = nullptr;

@@ -22,3 +22,9 @@ tolvo_add_test(test_tolvo_play
   LIBS tolvo_midi)
 target_compile_definitions(test_tolvo_play PRIVATE TOLVO_PLAY_EXE="$<TARGET_FILE:tolvo-play>")
 add_dependencies(test_tolvo_play tolvo-play)
+
+tolvo_add_test(test_tolvo_check_setlists
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/tolvo_check_setlists_test.cpp
+  LIBS tolvo_core tolvo_midi)
+target_compile_definitions(test_tolvo_check_setlists PRIVATE TOLVO_CHECK_EXE="$<TARGET_FILE:tolvo-check>")
+add_dependencies(test_tolvo_check_setlists tolvo-check tolvo-check-setlists)

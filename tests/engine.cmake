@@ -8,6 +8,8 @@ tolvo_add_test(test_router
           ${CMAKE_CURRENT_LIST_DIR}/engine/router_control_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/router_playback_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/own_port_names_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/fader_pickup_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/timing_health_test.cpp
   LIBS tolvo_engine)
 
 # Needs the JACK test server; also runs as the synthesizer child (own main).
@@ -18,4 +20,9 @@ tolvo_add_test(test_router_jack JACK
 # Replaces the global allocation functions, so it has a binary of its own.
 tolvo_add_test(test_router_rt
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/router_realtime_test.cpp
+  LIBS tolvo_engine)
+
+# A control surface on a JACK port against the router's fader pickup.
+tolvo_add_test(test_router_pickup_jack JACK
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/router_pickup_jack_test.cpp
   LIBS tolvo_engine)

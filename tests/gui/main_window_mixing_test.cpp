@@ -9,6 +9,7 @@
 #include "core/families.h"
 #include "gui/channel_table.h"
 #include "gui/family_sliders.h"
+#include "gui/pickup_slider.h"
 #include "gui/transpose_control.h"
 #include "engine/playback_clock.h"
 #include "qt_printers.h"

@@ -21,6 +21,7 @@
 #include "gui/channel_table.h"
 #include "gui/device_combo.h"
 #include "gui/family_sliders.h"
+#include "gui/pickup_slider.h"
 #include "gui/setlist_panel.h"
 #include "gui/toggle_switch.h"
 #include "gui/transpose_control.h"
