@@ -10,14 +10,24 @@ add_library(tolvo_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/router_mixing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_lyrics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/router_health.cpp
   ${CMAKE_CURRENT_LIST_DIR}/playback_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/rtmidi_backend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/rtmidi_output_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/rtmidi_input_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/multi_out_port.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ports/jack_server_watch.cpp
 )
 target_include_directories(tolvo_engine PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tolvo_engine
   PUBLIC tolvo_midi tolvo_core tolvo_lyrics tolvo_synth
          PkgConfig::RTMIDI Qt6::Core Threads::Threads
   PRIVATE tolvo_warnings)
+
+# libjack itself, beside RtMidi's use of it: the engine watches the JACK
+# server its clients talk to and asks it for its real-time priority.
+pkg_check_modules(JACK IMPORTED_TARGET jack)
+if(JACK_FOUND)
+  target_link_libraries(tolvo_engine PRIVATE PkgConfig::JACK)
+  target_compile_definitions(tolvo_engine PRIVATE TOLVO_HAVE_JACK=1)
+endif()

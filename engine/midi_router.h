@@ -50,6 +50,7 @@ class InternalSynthAudioProxy;
 class InternalSynthChild;
 class PortErrorSlot;
 class RtMidiInputPort;
+class RtMidiOutputPort;
 
 // The pseudo output under which the internal synthesizer is offered.
 inline constexpr const char* INTERNAL_TSF_NAME = "Tolvo Internal GM (FluidSynth)";
@@ -89,6 +90,14 @@ struct LyricView {
     std::string current_line;
     std::string next_line;
     std::optional<double> next_line_time;  // when next_line begins
+};
+
+// One output the last start opened, and whether the router has since found
+// it dead (its synthesizer process ended, its port reported an error or
+// vanished, or the JACK server it was on went away).
+struct OutputStatus {
+    std::string name;
+    bool failed = false;
 };
 
 // How late the worker's sends were against their scheduled times.
@@ -143,6 +152,14 @@ public:
     void set_out_port(std::unique_ptr<OutputPort> port);
     bool has_out_port() const;
     std::string out_port_name() const;
+
+    // The outputs of the last start, in sending order. An output found dead
+    // stays marked until the next start; when none works anymore a playing
+    // song is paused where it was. Thread: GUI.
+    const std::vector<OutputStatus>& output_status() const noexcept { return outputs_; }
+    // The real-time priority the next playback worker asks for: below the
+    // JACK threads when the outputs go through JACK. Thread: any.
+    int worker_priority() const noexcept { return worker_priority_.load(std::memory_order_relaxed); }
 
     // ---- Song playback ------------------------------------------------------
 
@@ -256,12 +273,16 @@ signals:
     void song_finished();
     void control_action(const QString& action);
     void nano_activity(const QString& text);
+    // The router found an output dead (output_status says which).
+    void outputs_changed();
 
 private:
     struct PreparedSong;
     struct WatchedPort {
         std::string name;
         PortErrorSlot* errors;
+        RtMidiOutputPort* port;  // owned by out_port_; asked only on the GUI thread
+        bool system;             // a port of another program, which may vanish
     };
 
     static void nano_input_handler(void* self, const std::uint8_t* bytes, std::size_t size) noexcept;
@@ -274,6 +295,10 @@ private:
     void start_internal_synth(std::unique_ptr<OutputPort>& internal_port);
     void open_controller(const std::string& nano_name);
     void housekeeping();
+    // Finds outputs that died since the last look (router_health.cpp).
+    void check_outputs();
+    void mark_output_failed(const std::string& name, const std::string& why);
+    void choose_worker_priority();
 
     PreparedSong prepare_song(const std::string& path, bool hard_reset_after_parse);
     void publish_song(PreparedSong&& song);
@@ -281,6 +306,9 @@ private:
     void playback_worker(std::shared_ptr<const SongTimeline> timeline, double start_at, double provisional_start);
     void finish_run_naturally() noexcept;
     void send_channel_cleanup(const MidiMessage* msgs, std::size_t count);
+    // Clears what the mix learned from the previous song (channel records,
+    // normalization factor, played messages not yet handled). Thread: GUI.
+    void forget_song_mix();
     void reset_lyric_cursor();
 
     // Ports and the synthesizer child.
@@ -290,6 +318,8 @@ private:
     std::vector<WatchedPort> watched_ports_;    // RtMidi ports inside out_port_; GUI thread
     std::unique_ptr<InternalSynthChild> synth_child_;
     bool synth_child_watched_ = false;
+    std::vector<OutputStatus> outputs_;         // GUI thread
+    std::atomic<int> worker_priority_;
     mutable OutputLock _out_lock;
     RouterEventQueue event_queue_;
 
@@ -310,6 +340,7 @@ private:
     bool _was_playing = false;
     std::atomic<std::uint64_t> natural_ends_{0};  // runs the worker finished by itself
     std::uint64_t seen_natural_ends_ = 0;
+    std::uint64_t stale_playback_before_ = 0;  // played messages of an earlier song; GUI thread
 
     // Send timing capture (written by the worker only, read after it ended).
     std::vector<std::int64_t> timing_lateness_ns_;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,28 @@ inline bool jack_server_running() {
         return false;
     }
 }
+
+// The test fixture's JACK server, stopped or started under a running
+// program as a crash and a restart of the real one would be.
+inline bool run_jack_server_script(const char* action) {
+    const char* source = std::getenv("TOLVO_SOURCE_DIR");
+    const char* state = std::getenv("TOLVO_TEST_JACK_STATE");
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    if (!source || !state || !name) return false;
+    const std::string command = std::string("TOLVO_JACK_NAME='") + name + "' '" + source + "/scripts/jack-server.sh' " +
+                                action + " '" + state + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+inline bool stop_jack_server() { return run_jack_server_script("stop"); }
+inline bool start_jack_server() { return run_jack_server_script("start"); }
+
+// Starts the server again when a test that stopped it ends early, so that
+// the cases after it still find one.
+struct JackServerBackOnExit {
+    ~JackServerBackOnExit() {
+        if (!jack_server_running()) start_jack_server();
+    }
+};
 
 // Records every message arriving on one input, with its arrival time.
 class JackRecorder {
@@ -58,6 +81,15 @@ public:
         in_->cancelCallback();
         in_->closePort();
         in_.reset();
+    }
+    // For a recorder whose server has gone: closing its client would reach
+    // into memory libjack frees once another client connects, so the object
+    // is kept, unused, for the rest of the run.
+    void abandon() {
+        if (!in_) return;
+        in_->cancelCallback();
+        static auto* kept = new std::vector<RtMidiIn*>;
+        kept->push_back(in_.release());
     }
 
     std::vector<std::vector<std::uint8_t>> received() const {
@@ -94,14 +126,19 @@ private:
 class JackSurface {
 public:
     explicit JackSurface(const std::string& port_name, const std::string& client = "tolvo-test-surface")
-        : out_(RtMidi::UNIX_JACK, client) {
-        out_.setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
-        out_.openVirtualPort(port_name);
+        : out_(std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client)) {
+        out_->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
+        out_->openVirtualPort(port_name);
     }
-    void send(std::vector<std::uint8_t> bytes) { out_.sendMessage(&bytes); }
+    void send(std::vector<std::uint8_t> bytes) { out_->sendMessage(&bytes); }
+    // As JackRecorder::abandon.
+    void abandon() {
+        static auto* kept = new std::vector<RtMidiOut*>;
+        kept->push_back(out_.release());
+    }
 
 private:
-    RtMidiOut out_;
+    std::unique_ptr<RtMidiOut> out_;
 };
 
 }  // namespace tolvo::test
