@@ -24,9 +24,7 @@ target_link_libraries(tolvo_engine
          PkgConfig::RTMIDI Qt6::Core Threads::Threads
   PRIVATE tolvo_warnings)
 
-# libjack itself, beside RtMidi's use of it: the engine watches the JACK
-# server its clients talk to and asks it for its real-time priority.
-pkg_check_modules(JACK IMPORTED_TARGET jack)
+# The JACK server watch and its real-time priority need libjack itself.
 if(JACK_FOUND)
   target_link_libraries(tolvo_engine PRIVATE PkgConfig::JACK)
   target_compile_definitions(tolvo_engine PRIVATE TOLVO_HAVE_JACK=1)
