@@ -21,8 +21,9 @@
 // Implementation is spread by area: midi_router_core.cpp (output path,
 // pump, shared state), midi_router_ports.cpp (listing, start, stop),
 // midi_router_playback.cpp and midi_router_worker.cpp (songs and the
-// worker), midi_router_mixing.cpp, midi_router_control.cpp (control surface)
-// and midi_router_lyrics.cpp.
+// worker), midi_router_mixing.cpp, midi_router_control.cpp (control surface),
+// midi_router_lyrics.cpp and router_health.cpp (outputs that die, the
+// worker's priority).
 
 #include <QObject>
 #include <QString>
