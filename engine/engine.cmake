@@ -12,6 +12,7 @@ add_library(tolvo_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/router_lyrics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_chord_detection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_health.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/router_timing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/playback_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fader_pickup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timing_health.cpp
@@ -20,9 +21,16 @@ add_library(tolvo_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ports/rtmidi_input_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/multi_out_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/own_port_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ports/jack_server_watch.cpp
 )
 target_include_directories(tolvo_engine PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tolvo_engine
   PUBLIC tolvo_midi tolvo_core tolvo_lyrics tolvo_synth
          PkgConfig::RTMIDI Qt6::Core Threads::Threads
   PRIVATE tolvo_warnings)
+
+# The JACK server watch and its real-time priority need libjack itself.
+if(JACK_FOUND)
+  target_link_libraries(tolvo_engine PRIVATE PkgConfig::JACK)
+  target_compile_definitions(tolvo_engine PRIVATE TOLVO_HAVE_JACK=1)
+endif()

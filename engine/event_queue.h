@@ -122,6 +122,9 @@ public:
     }
 
     std::size_t size() const noexcept { return nano_.size() + playback_.size(); }
+    // The sequence number the next entry will get: every entry queued so far
+    // has a smaller one. Thread: any.
+    std::uint64_t next_seq() const noexcept { return next_seq_.load(std::memory_order_acquire); }
     std::uint64_t dropped_nano() const noexcept { return dropped_nano_.load(std::memory_order_relaxed); }
     std::uint64_t dropped_playback() const noexcept { return dropped_playback_.load(std::memory_order_relaxed); }
 

@@ -23,8 +23,10 @@
 // Implementation is spread by area: router_core.cpp (output path,
 // pump, shared state), router_ports.cpp (listing, start, stop),
 // router_playback.cpp and router_worker.cpp (songs and the
-// worker), router_mixing.cpp, router_control.cpp (control surface)
-// and router_lyrics.cpp.
+// worker), router_mixing.cpp, router_control.cpp (control surface),
+// router_lyrics.cpp, router_health.cpp (outputs that die, the worker's
+// priority), router_timing.cpp (the song's timing record) and
+// router_chord_detection.cpp.
 
 #include <QObject>
 #include <QString>
@@ -54,6 +56,7 @@ class InternalSynthAudioProxy;
 class InternalSynthChild;
 class PortErrorSlot;
 class RtMidiInputPort;
+class RtMidiOutputPort;
 
 // The pseudo output under which the internal synthesizer is offered.
 inline constexpr const char* INTERNAL_TSF_NAME = "Tolvo Internal GM (FluidSynth)";
@@ -94,6 +97,14 @@ struct LyricView {
     std::string current_line;
     std::string next_line;
     std::optional<double> next_line_time;  // when next_line begins
+};
+
+// One output the last start opened, and whether the router has since found
+// it dead (its synthesizer process ended, its port reported an error or
+// vanished, or the JACK server it was on went away).
+struct OutputStatus {
+    std::string name;
+    bool failed = false;
 };
 
 // How late the worker's sends were against their scheduled times.
@@ -148,6 +159,14 @@ public:
     void set_out_port(std::unique_ptr<OutputPort> port);
     bool has_out_port() const;
     std::string out_port_name() const;
+
+    // The outputs of the last start, in sending order. An output found dead
+    // stays marked until the next start; when none works anymore a playing
+    // song is paused where it was. Thread: GUI.
+    const std::vector<OutputStatus>& output_status() const noexcept { return outputs_; }
+    // The real-time priority the next playback worker asks for: below the
+    // JACK threads when the outputs go through JACK. Thread: any.
+    int worker_priority() const noexcept { return worker_priority_.load(std::memory_order_relaxed); }
 
     // ---- Song playback ------------------------------------------------------
 
@@ -282,12 +301,16 @@ signals:
     void song_finished();
     void control_action(const QString& action);
     void nano_activity(const QString& text);
+    // The router found an output dead (output_status says which).
+    void outputs_changed();
 
 private:
     struct PreparedSong;
     struct WatchedPort {
         std::string name;
         PortErrorSlot* errors;
+        RtMidiOutputPort* port;  // owned by out_port_; asked only on the GUI thread
+        bool system;             // a port of another program, which may vanish
     };
 
     static void nano_input_handler(void* self, const std::uint8_t* bytes, std::size_t size) noexcept;
@@ -300,6 +323,10 @@ private:
     void start_internal_synth(std::unique_ptr<OutputPort>& internal_port);
     void open_controller(const std::string& nano_name);
     void housekeeping();
+    // Finds outputs that died since the last look (router_health.cpp).
+    void check_outputs();
+    void mark_output_failed(const std::string& name, const std::string& why);
+    void choose_worker_priority();
 
     PreparedSong prepare_song(const std::string& path, bool hard_reset_after_parse);
     void publish_song(PreparedSong&& song);
@@ -310,6 +337,9 @@ private:
     void apply_family_volume(int family, int value);
     // Writes the song's timing figures to the log once, then starts a new record.
     void close_timing_record();
+    // Clears what the mix learned from the previous song (channel records,
+    // normalization factor, played messages not yet handled). Thread: GUI.
+    void forget_song_mix();
     void reset_lyric_cursor();
     // Chord detection for a song without chord events: one worker thread per
     // song, started by publish_song and cancelled by the next one.
@@ -330,6 +360,8 @@ private:
     std::vector<WatchedPort> watched_ports_;    // RtMidi ports inside out_port_; GUI thread
     std::unique_ptr<InternalSynthChild> synth_child_;
     bool synth_child_watched_ = false;
+    std::vector<OutputStatus> outputs_;         // GUI thread
+    std::atomic<int> worker_priority_;
     mutable OutputLock _out_lock;
     RouterEventQueue event_queue_;
 
@@ -350,6 +382,7 @@ private:
     bool _was_playing = false;
     std::atomic<std::uint64_t> natural_ends_{0};  // runs the worker finished by itself
     std::uint64_t seen_natural_ends_ = 0;
+    std::uint64_t stale_playback_before_ = 0;  // played messages of an earlier song; GUI thread
 
     // Send timing capture (written by the worker only, read after it ended).
     std::vector<std::int64_t> timing_lateness_ns_;

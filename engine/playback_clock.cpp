@@ -26,20 +26,19 @@ std::int64_t mono_now_ns() noexcept {
 
 double mono_now() noexcept { return static_cast<double>(mono_now_ns()) * 1e-9; }
 
-PlaybackThreadSetup prepare_playback_thread() noexcept {
+PlaybackThreadSetup prepare_playback_thread(int priority) noexcept {
     PlaybackThreadSetup setup;
 #if defined(__linux__)
+    // Named, so that its priority can be found among the process's threads.
+    pthread_setname_np(pthread_self(), "tolvo-playback");
     // The default slack of 50 us would be added to every wake-up; one
     // nanosecond asks the kernel to fire the timer as exactly as it can.
     setup.timer_slack_set = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
 
     const char* no_rt = std::getenv("TOLVO_NO_REALTIME");
     if (!(no_rt && std::strcmp(no_rt, "1") == 0)) {
-        // A middle priority: above every ordinary thread, below the audio
-        // servers (JACK runs its own threads at 70 and more), so that the
-        // sound server this worker feeds is never starved by it.
         sched_param param{};
-        param.sched_priority = 40;
+        param.sched_priority = priority;
         setup.realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
     }
 #endif

@@ -25,12 +25,17 @@ struct PlaybackThreadSetup {
     bool realtime = false;
 };
 
-// Asks for the tightest timer slack and, where permitted, real-time FIFO
-// scheduling for the calling thread. Falls back quietly: an ordinary user
-// on an ordinary desktop still plays, only with looser wake-ups. The
-// environment variable TOLVO_NO_REALTIME=1 skips the real-time request.
-// Thread: the playback worker, once at its start.
-PlaybackThreadSetup prepare_playback_thread() noexcept;
+// The worker's real-time priority when nothing says otherwise: above every
+// ordinary thread, below the audio servers that run their own threads high.
+inline constexpr int DEFAULT_WORKER_PRIORITY = 40;
+
+// Names the calling thread "tolvo-playback", asks for the tightest timer
+// slack and, where permitted, real-time FIFO scheduling at `priority`.
+// Falls back quietly: an ordinary user on an ordinary desktop still plays,
+// only with looser wake-ups. The environment variable TOLVO_NO_REALTIME=1
+// skips the real-time request. Thread: the playback worker, once at its
+// start.
+PlaybackThreadSetup prepare_playback_thread(int priority = DEFAULT_WORKER_PRIORITY) noexcept;
 
 // Waits for absolute deadlines on the monotonic clock, in slices of at most
 // `max_slice_ns` (the stop flag is looked at between slices), sleeping with

@@ -19,7 +19,8 @@ constexpr double EMPTY_TIME = std::numeric_limits<double>::quiet_NaN();
 constexpr unsigned HOUSEKEEPING_EVERY = 50;
 }  // namespace
 
-MidiRouter::MidiRouter(QObject* parent) : QObject(parent), current_song_start_time_(EMPTY_TIME) {
+MidiRouter::MidiRouter(QObject* parent)
+    : QObject(parent), worker_priority_(DEFAULT_WORKER_PRIORITY), current_song_start_time_(EMPTY_TIME) {
     for (auto& v : family_volume_) v.store(127);
     for (auto& a : channel_active_) a.store(true);
 }
@@ -90,7 +91,10 @@ void MidiRouter::replace_out_port(std::unique_ptr<OutputPort> port, std::vector<
     if (port) port->close();
 }
 
-void MidiRouter::set_out_port(std::unique_ptr<OutputPort> port) { replace_out_port(std::move(port), {}); }
+void MidiRouter::set_out_port(std::unique_ptr<OutputPort> port) {
+    outputs_.clear();
+    replace_out_port(std::move(port), {});
+}
 
 bool MidiRouter::has_out_port() const {
     // Lock-free: the pump asks this for every played message and must not
@@ -119,6 +123,7 @@ void MidiRouter::nano_input_handler(void* self, const std::uint8_t* bytes, std::
 void MidiRouter::process_events() {
     bool changed = false;
     event_queue_.drain([&](const RouterEvent& ev) {
+        if (ev.source == EventSource::qmidi_playback && ev.seq < stale_playback_before_) return;
         try {
             const bool r = ev.source == EventSource::nano ? _handle_nano_message(ev.msg)
                                                           : _handle_qmidi_message(ev.msg);
@@ -157,19 +162,9 @@ void MidiRouter::housekeeping() {
     }
     reported_failed_sends_ = failed;
     std::string text;
-    for (WatchedPort& w : watched_ports_) {
-        if (w.errors && w.errors->take_first_unreported(text))
-            log_debug("[MIDI] Port '" + w.name + "' reported: " + text + " (playback goes on)");
-    }
     if (nano_in_ && nano_in_->errors().take_first_unreported(text))
         log_debug("[MIDI] Controller input '" + nano_in_->name() + "' reported: " + text);
-
-    std::string status;
-    if (synth_child_ && synth_child_watched_ && synth_child_->has_exited(&status)) {
-        synth_child_watched_ = false;
-        log_debug("[MIDI] Internal synthesizer process ended unexpectedly (" + status +
-                  "); it is started afresh with the next device start");
-    }
+    check_outputs();
 }
 
 // ---- Shared state -------------------------------------------------------------------

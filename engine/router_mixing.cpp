@@ -105,12 +105,15 @@ void MidiRouter::apply_family_volume(int family, int v) {
 
 void MidiRouter::set_transpose(int semitones) {
     // A note-off sent after the change would carry another note number than
-    // its note-on, so every sounding note is ended first.
+    // its note-on, so every sounding note is ended. The new value is stored
+    // first: a note the worker sends between the two then already has the
+    // new pitch (and so will its note-off), while every note from before is
+    // ended by the panic.
+    transpose_.store(semitones, std::memory_order_relaxed);
     try {
         panic();
     } catch (...) {
     }
-    transpose_.store(semitones, std::memory_order_relaxed);
     try {
         _apply_transpose_to_chords();
     } catch (...) {
@@ -139,6 +142,24 @@ void MidiRouter::set_channel_active(int channel, bool active) {
         rec.volume.reset();
     }
     _send_to_output(MidiMessage::control_change(channel, 11, rec.expression.value_or(DEFAULT_EXPRESSION)), true);
+}
+
+void MidiRouter::forget_song_mix() {
+    // Messages the previous song's worker sent but the pump has not handled
+    // yet would record its volumes again (and send them mixed) after the
+    // reset. The worker has ended, so all of them are older than this.
+    stale_playback_before_ = event_queue_.next_seq();
+    // The hard reset gave every channel its default level again; what the
+    // previous song set must not come back through an unmute or the drum
+    // normalization. Activity is kept so that rows fade out as they were.
+    for (ChannelRecord& rec : channel_state) {
+        rec.program.reset();
+        rec.volume.reset();
+        rec.volume_adjusted.reset();
+        rec.expression.reset();
+        rec.family.reset();
+    }
+    normalize_factor = 1.0;
 }
 
 void MidiRouter::reset_channel_active_state() {

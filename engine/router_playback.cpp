@@ -159,6 +159,7 @@ void MidiRouter::load_midi_song(const std::string& path) {
     publish_song(std::move(song));
 
     reset_channel_active_state();
+    forget_song_mix();
     current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
     paused_elapsed_.store(0.0, std::memory_order_release);
     is_paused_.store(false, std::memory_order_release);

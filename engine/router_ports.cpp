@@ -140,11 +140,12 @@ void MidiRouter::start(const std::string& nano_name, const std::vector<std::stri
 
     std::unique_ptr<OutputPort> out;
     std::vector<WatchedPort> watched;
+    bool internal_used = false;
     if (use_virtual_output && !is_windows && !internal_port && physical.empty()) {
         std::string error;
         auto port = RtMidiOutputPort::open_virtual(DEFAULT_VIRTUAL_OUTPUT_NAME, error);
         if (port) {
-            watched.push_back({port->name(), &port->errors()});
+            watched.push_back({port->name(), &port->errors(), port.get(), false});
             out = std::move(port);
             log_debug(std::string("[MIDI] Virtual output '") + DEFAULT_VIRTUAL_OUTPUT_NAME + "' open (" +
                       rtmidi_api_name() + ")");
@@ -163,15 +164,17 @@ void MidiRouter::start(const std::string& nano_name, const std::vector<std::stri
                 failed = true;
                 break;
             }
-            watched.push_back({port->name(), &port->errors()});
+            watched.push_back({port->name(), &port->errors(), port.get(), true});
             opened.push_back(std::move(port));
         }
         if (failed) {
             for (auto& p : opened) p->close();
             opened.clear();
             watched.clear();
+            internal_used = internal_port != nullptr;
             out = std::move(internal_port);
         } else {
+            internal_used = internal_port != nullptr;
             if (internal_port) opened.insert(opened.begin(), std::move(internal_port));
             if (opened.size() == 1) {
                 out = std::move(opened.front());
@@ -180,10 +183,16 @@ void MidiRouter::start(const std::string& nano_name, const std::vector<std::stri
             }
         }
     } else if (internal_port) {
+        internal_used = true;
         out = std::move(internal_port);
     }
     if (out) log_debug("[MIDI] Output: " + out->name());
+    outputs_.clear();
+    // The internal port, when it is used at all, is the first one sent to.
+    if (internal_used) outputs_.push_back({INTERNAL_TSF_NAME, false});
+    for (const WatchedPort& w : watched) outputs_.push_back({w.name, false});
     replace_out_port(std::move(out), std::move(watched));
+    choose_worker_priority();
 
     if (!is_no_controller(nano_name)) open_controller(nano_name);
 
@@ -289,6 +298,7 @@ void MidiRouter::stop() {
         nano_in_.reset();
     }
     replace_out_port(nullptr, {});
+    outputs_.clear();
     if (synth_child_) {
         synth_child_->close_and_wait(std::chrono::milliseconds(1000));
         synth_child_.reset();

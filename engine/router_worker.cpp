@@ -27,7 +27,7 @@ struct RunningFlag {
 void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, double start_at,
                                  double provisional_start) {
     RunningFlag running{worker_running_};
-    prepare_playback_thread();
+    prepare_playback_thread(worker_priority_.load(std::memory_order_relaxed));
     try {
         // One reading of the clock fixes every deadline of this run; each
         // wait then aims at base + t, so nothing accumulates over a song.

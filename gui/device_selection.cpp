@@ -123,6 +123,7 @@ DeviceSelection::DeviceSelection(MidiRouter& router, UserDialogs& dialogs, QWidg
         _on_output_combo_changed(text);
     });
     connect(combo_output, qOverload<int>(&QComboBox::activated), this, &DeviceSelection::_on_output_combo_activated);
+    connect(&router_, &MidiRouter::outputs_changed, this, &DeviceSelection::show_open_outputs);
 }
 
 void DeviceSelection::_populate_devices() {
@@ -171,8 +172,10 @@ void DeviceSelection::_on_input_combo_changed(const QString&) {
 void DeviceSelection::_on_output_combo_activated(int index) {
     const bool changed = output_text_changed_;
     output_text_changed_ = false;
-    if (!changed && combo_output->itemText(index) == QString::fromUtf8(MULTIPLE_TEXT))
-        _on_output_combo_changed(combo_output->itemText(index));
+    // Choosing the selected entry again reopens it, as for the controller:
+    // how a performer brings back an output that died (a synthesizer that
+    // ended, a restarted JACK server). For "Multiple…" the picker opens.
+    if (!changed) _on_output_combo_changed(combo_output->itemText(index));
 }
 
 void DeviceSelection::_on_output_combo_changed(const QString& text) {
@@ -279,26 +282,34 @@ void DeviceSelection::_restart_router() {
     // included.
     if (use_virtual) selection = {DEFAULT_VIRTUAL_OUTPUT_NAME};
     if (!named.empty() && !named_kept) selection = {named};
-    show_open_outputs(selection);
+    wanted_outputs_ = selection;
+    show_open_outputs();
 }
 
-void DeviceSelection::show_open_outputs(const std::vector<std::string>& wanted) {
+void DeviceSelection::show_open_outputs() {
     const std::vector<std::string> open = split_open_names(router_.out_port_name());
+    std::vector<std::string> dead;
+    for (const OutputStatus& o : router_.output_status())
+        if (o.failed) dead.push_back(o.name);
     QStringList open_names;
     QStringList missing;
-    for (const std::string& name : wanted) (contains(open, name) ? open_names : missing) << QString::fromStdString(name);
-
-    QString text;
-    if (wanted.empty()) {
-        text = QStringLiteral("No output chosen");
-    } else if (missing.isEmpty()) {
-        text = QStringLiteral("Open: ") + open_names.join(QStringLiteral(", "));
-    } else {
-        text = QStringLiteral("Not open: ") + missing.join(QStringLiteral(", "));
-        if (!open_names.isEmpty()) text += QStringLiteral(" · Open: ") + open_names.join(QStringLiteral(", "));
+    QStringList failed;
+    for (const std::string& name : wanted_outputs_) {
+        const QString text = QString::fromStdString(name);
+        if (contains(dead, name))
+            failed << text;
+        else
+            (contains(open, name) ? open_names : missing) << text;
     }
+
+    QStringList parts;
+    if (!missing.isEmpty()) parts << QStringLiteral("Not open: ") + missing.join(QStringLiteral(", "));
+    if (!failed.isEmpty()) parts << QStringLiteral("Failed: ") + failed.join(QStringLiteral(", "));
+    if (!open_names.isEmpty()) parts << QStringLiteral("Open: ") + open_names.join(QStringLiteral(", "));
+    const QString text = wanted_outputs_.empty() ? QStringLiteral("No output chosen") : parts.join(QStringLiteral(" · "));
+    const bool problem = !missing.isEmpty() || !failed.isEmpty();
     lbl_output_status->setText(text);
-    lbl_output_status->setStyleSheet(QString::fromLatin1(missing.isEmpty() ? STATUS_OK_STYLE : STATUS_PROBLEM_STYLE));
+    lbl_output_status->setStyleSheet(QString::fromLatin1(problem ? STATUS_PROBLEM_STYLE : STATUS_OK_STYLE));
 }
 
 void DeviceSelection::_on_nano_activity(const QString& text) { lbl_input_activity->setText(text); }

@@ -68,7 +68,9 @@ signals:
     void router_restarted();
 
 private:
-    void show_open_outputs(const std::vector<std::string>& wanted);
+    // The status line for the outputs of the last restart, with what the
+    // router has found dead since.
+    void show_open_outputs();
     void restore_output_after_cancel();
     void save_settings_logged();
 
@@ -79,6 +81,7 @@ private:
     // Set when the current choice changed the selected output text, so the
     // activation that follows it does not open the picker a second time.
     bool output_text_changed_ = false;
+    std::vector<std::string> wanted_outputs_;  // what the last restart asked for
 };
 
 }  // namespace tolvo

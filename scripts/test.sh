@@ -17,10 +17,7 @@ cmake --build "$build" -j"$(nproc)"
 
 export JACK_NO_START_SERVER=1
 status=0
-# A case that fails is run once more, so that one timing flake of the cases
-# on the shared JACK server does not fail the run; the first failure stays in
-# the log for whoever reads it.
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 --repeat until-pass:2 || status=$?
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 || status=$?
 
 if [[ $status -eq 0 && "${TOLVO_SKIP_FUZZ:-0}" != 1 ]] && command -v clang++ >/dev/null; then
   scripts/fuzz.sh "${TOLVO_FUZZ_SECONDS:-60}" || status=$?

@@ -45,6 +45,7 @@ public:
     }
 
     int status_fd() const { return status_fd_; }
+    int pid() const noexcept override { return static_cast<int>(pid_); }
 
     std::unique_ptr<OutputPort> make_port() override { return std::make_unique<ProcInternalSynthPort>(channel_); }
     InternalSynthAudioProxy& audio() override { return proxy_; }

@@ -53,6 +53,8 @@ public:
     // True once the child has ended; `exit_status` receives its wait status
     // text (for example "exit 0" or "signal 9"). Thread: GUI.
     virtual bool has_exited(std::string* exit_status = nullptr) noexcept = 0;
+    // The child's process id, for diagnostics and for tests that end it.
+    virtual int pid() const noexcept = 0;
 };
 
 }  // namespace tolvo

@@ -15,7 +15,7 @@ tolvo_add_test(test_router
 # Needs the JACK test server; also runs as the synthesizer child (own main).
 tolvo_add_test(test_router_jack JACK
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/router_jack_test.cpp
-  LIBS tolvo_engine)
+  LIBS tolvo_engine PkgConfig::JACK)
 
 # Replaces the global allocation functions, so it has a binary of its own.
 tolvo_add_test(test_router_rt

@@ -7,12 +7,15 @@ MultiOutPort::MultiOutPort(std::vector<std::unique_ptr<OutputPort>> members) : m
 MultiOutPort::~MultiOutPort() { close(); }
 
 bool MultiOutPort::send(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size) noexcept {
-    bool all = true;
+    // The multi-port fails only when no member took the message: a caller
+    // that gives up on a failure (the channel clean-up) must not cut the
+    // healthy members off because another one died.
+    bool any = false;
     for (const auto& m : members_) {
         if (!m) continue;
-        if (!m->send(msg, payload, payload_size)) all = false;
+        if (m->send(msg, payload, payload_size)) any = true;
     }
-    return all;
+    return any;
 }
 
 void MultiOutPort::close() noexcept {

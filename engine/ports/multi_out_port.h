@@ -18,7 +18,7 @@ public:
     explicit MultiOutPort(std::vector<std::unique_ptr<OutputPort>> members);
     ~MultiOutPort() override;
 
-    // True when every member took the message.
+    // True when at least one member took the message.
     bool send(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size) noexcept override;
     void close() noexcept override;
     std::string name() const override;

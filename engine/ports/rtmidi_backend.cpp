@@ -1,6 +1,8 @@
 #include "engine/ports/rtmidi_backend.h"
 
 #include <rtmidi/RtMidi.h>
+
+#include "engine/ports/jack_server_watch.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,12 +78,14 @@ const ApiChoice& chosen_api() {
 }
 
 template <typename Midi>
-std::unique_ptr<Midi> make_midi(const std::string& client_name, PortErrorSlot* slot, std::string& error) {
+std::unique_ptr<Midi> make_midi(const std::string& client_name, PortErrorSlot* slot, std::string& error,
+                                std::uint64_t& generation) {
     const ApiChoice& choice = chosen_api();
     if (!choice.usable) {
         error = "no MIDI system available";
         return nullptr;
     }
+    generation = choice.api == RtMidi::UNIX_JACK ? jack_attach_generation() : 0;
     try {
         auto midi = std::make_unique<Midi>(choice.api, client_name);
         midi->setErrorCallback(&error_callback, slot);
@@ -100,22 +104,61 @@ int find_index(Midi& midi, const std::string& name) {
     return -1;
 }
 
+// Objects whose JACK server has gone: kept, never used again, never
+// destroyed (see jack_server_watch.h). Reachable, so leak checkers stay quiet.
+template <typename Midi>
+std::vector<Midi*>& abandoned() {
+    static auto* list = new std::vector<Midi*>;
+    return *list;
+}
+std::mutex abandoned_mutex;
+
+template <typename Midi>
+void release_midi(std::unique_ptr<Midi>& midi, std::uint64_t generation) noexcept {
+    if (!midi) return;
+    if (chosen_api().api == RtMidi::UNIX_JACK && jack_generation_gone(generation)) {
+        // Only RtMidi's own bookkeeping is touched here; no call reaches
+        // libjack for a client that may already have been freed.
+        midi->setErrorCallback(nullptr, nullptr);
+        try {
+            std::lock_guard<std::mutex> lock(abandoned_mutex);
+            abandoned<Midi>().push_back(midi.get());
+            midi.release();
+        } catch (...) {
+            midi.release();  // no memory for the list: lost, but never closed
+        }
+        return;
+    }
+    try {
+        midi->closePort();
+    } catch (...) {
+        // Best effort; destroying the object below ends the client anyway.
+    }
+    midi.reset();
+}
+
 template <typename Midi>
 struct Lister {
     std::mutex mutex;
     PortErrorSlot slot;
     std::unique_ptr<Midi> midi;
+    std::uint64_t generation = 0;
 
     std::vector<std::string> list(std::string& error) {
         std::lock_guard<std::mutex> lock(mutex);
         std::vector<std::string> names;
-        // A client that lost its server (the JACK server was restarted) keeps
-        // answering with no ports; one fresh client settles whether there
-        // really are none.
+        // A client that lost its server (the JACK server was restarted) must
+        // not be asked anything; one made under the running server answers.
+        // A client that answers with no ports is replaced once as well, which
+        // settles whether there really are none.
+        if (midi && chosen_api().api == RtMidi::UNIX_JACK) {
+            const std::uint64_t now = jack_attach_generation();
+            if (now != generation) release_midi(midi, generation);
+        }
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!midi || attempt == 1) {
-                midi.reset();
-                midi = make_midi<Midi>("Tolvo-list", &slot, error);
+                release_midi(midi, generation);
+                midi = make_midi<Midi>("Tolvo-list", &slot, error, generation);
                 if (!midi) return names;
             }
             try {
@@ -138,12 +181,34 @@ std::string rtmidi_api_name() {
     return choice.usable ? RtMidi::getApiDisplayName(choice.api) : std::string();
 }
 
-std::unique_ptr<RtMidiOut> make_rtmidi_out(const std::string& client_name, PortErrorSlot* slot, std::string& error) {
-    return make_midi<RtMidiOut>(client_name, slot, error);
+std::unique_ptr<RtMidiOut> make_rtmidi_out(const std::string& client_name, PortErrorSlot* slot, std::string& error,
+                                           std::uint64_t& generation) {
+    return make_midi<RtMidiOut>(client_name, slot, error, generation);
 }
 
-std::unique_ptr<RtMidiIn> make_rtmidi_in(const std::string& client_name, PortErrorSlot* slot, std::string& error) {
-    return make_midi<RtMidiIn>(client_name, slot, error);
+std::unique_ptr<RtMidiIn> make_rtmidi_in(const std::string& client_name, PortErrorSlot* slot, std::string& error,
+                                         std::uint64_t& generation) {
+    return make_midi<RtMidiIn>(client_name, slot, error, generation);
+}
+
+void release_rtmidi(std::unique_ptr<RtMidiOut>& midi, std::uint64_t generation) noexcept {
+    release_midi(midi, generation);
+}
+
+void release_rtmidi(std::unique_ptr<RtMidiIn>& midi, std::uint64_t generation) noexcept {
+    if (midi && !(chosen_api().api == RtMidi::UNIX_JACK && jack_generation_gone(generation))) {
+        try {
+            midi->cancelCallback();
+        } catch (...) {
+        }
+    }
+    release_midi(midi, generation);
+}
+
+bool rtmidi_uses_jack() noexcept { return chosen_api().api == RtMidi::UNIX_JACK; }
+
+bool rtmidi_server_gone(std::uint64_t generation) noexcept {
+    return rtmidi_uses_jack() && jack_generation_gone(generation);
 }
 
 std::vector<std::string> list_rtmidi_ports(PortDirection direction, std::string& error) {

@@ -46,12 +46,27 @@ enum class PortDirection { input, output };
 
 // The chosen API's display name ("ALSA", "JACK"), or empty when none works.
 std::string rtmidi_api_name();
+// True when the chosen API is JACK's. Thread: any.
+bool rtmidi_uses_jack() noexcept;
 
 // New RtMidi objects on the chosen API with the error callback installed on
 // `slot` (which must outlive the object). Null, with `error` set, when no API
-// works or the constructor fails.
-std::unique_ptr<RtMidiOut> make_rtmidi_out(const std::string& client_name, PortErrorSlot* slot, std::string& error);
-std::unique_ptr<RtMidiIn> make_rtmidi_in(const std::string& client_name, PortErrorSlot* slot, std::string& error);
+// works or the constructor fails. `generation` receives the JACK server
+// generation the object belongs to (see jack_server_watch.h).
+std::unique_ptr<RtMidiOut> make_rtmidi_out(const std::string& client_name, PortErrorSlot* slot, std::string& error,
+                                           std::uint64_t& generation);
+std::unique_ptr<RtMidiIn> make_rtmidi_in(const std::string& client_name, PortErrorSlot* slot, std::string& error,
+                                         std::uint64_t& generation);
+
+// Closes and destroys an object made by the functions above; one whose JACK
+// server has gone is abandoned instead (never touched again). Leaves `midi`
+// empty. For an input, the callback is cancelled first.
+void release_rtmidi(std::unique_ptr<RtMidiOut>& midi, std::uint64_t generation) noexcept;
+void release_rtmidi(std::unique_ptr<RtMidiIn>& midi, std::uint64_t generation) noexcept;
+
+// True when the JACK server an object of `generation` talked to has gone
+// (false on other MIDI systems). Thread: any.
+bool rtmidi_server_gone(std::uint64_t generation) noexcept;
 
 // Names of the system's ports as RtMidi reports them, in its order. On any
 // failure of the library the list is empty and `error` says why. One listing

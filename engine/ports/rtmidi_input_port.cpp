@@ -20,7 +20,7 @@ void RtMidiInputPort::on_message(double /*stamp*/, std::vector<unsigned char>* m
 std::unique_ptr<RtMidiInputPort> RtMidiInputPort::open(const std::string& name, Handler handler, void* user,
                                                        std::string& error) {
     std::unique_ptr<RtMidiInputPort> port(new RtMidiInputPort(name, handler, user));
-    port->midi_ = make_rtmidi_in(OWN_INPUT_CLIENT, &port->errors_, error);
+    port->midi_ = make_rtmidi_in(OWN_INPUT_CLIENT, &port->errors_, error, port->generation_);
     if (!port->midi_) return nullptr;
     // The callback goes in before the port opens, so that no message waits
     // in RtMidi's own queue where nobody would read it.
@@ -31,15 +31,8 @@ std::unique_ptr<RtMidiInputPort> RtMidiInputPort::open(const std::string& name, 
     return port;
 }
 
-void RtMidiInputPort::close() noexcept {
-    if (!midi_) return;
-    try {
-        midi_->cancelCallback();
-        midi_->closePort();
-    } catch (...) {
-        // Best effort; releasing the object below ends the input thread.
-    }
-    midi_.reset();
-}
+void RtMidiInputPort::close() noexcept { release_rtmidi(midi_, generation_); }
+
+bool RtMidiInputPort::server_gone() const noexcept { return rtmidi_server_gone(generation_); }
 
 }  // namespace tolvo

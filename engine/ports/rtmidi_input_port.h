@@ -29,6 +29,8 @@ public:
     void close() noexcept;
     const std::string& name() const noexcept { return name_; }
     PortErrorSlot& errors() noexcept { return errors_; }
+    // True once the JACK server this port was opened on has gone.
+    bool server_gone() const noexcept;
 
 private:
     RtMidiInputPort(std::string name, Handler handler, void* user);
@@ -39,6 +41,7 @@ private:
     void* user_;
     PortErrorSlot errors_;
     std::unique_ptr<RtMidiIn> midi_;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace tolvo

@@ -20,7 +20,7 @@ RtMidiOutputPort::~RtMidiOutputPort() { close(); }
 
 std::unique_ptr<RtMidiOutputPort> RtMidiOutputPort::open_system(const std::string& name, std::string& error) {
     std::unique_ptr<RtMidiOutputPort> port(new RtMidiOutputPort(name));
-    port->midi_ = make_rtmidi_out(OWN_OUTPUT_CLIENT, &port->errors_, error);
+    port->midi_ = make_rtmidi_out(OWN_OUTPUT_CLIENT, &port->errors_, error, port->generation_);
     if (!port->midi_) return nullptr;
     if (!open_named_port(*port->midi_, port->errors_, name, LOCAL_PORT_NAME, error)) return nullptr;
     port->sysex_buf_.resize(MAX_SYSEX);
@@ -31,7 +31,7 @@ std::unique_ptr<RtMidiOutputPort> RtMidiOutputPort::open_virtual(const std::stri
     std::unique_ptr<RtMidiOutputPort> port(new RtMidiOutputPort(name));
     // Other programs see the virtual port as "Tolvo:<name>"; the other
     // clients of the process carry suffixed names so this one stays free.
-    port->midi_ = make_rtmidi_out(OWN_VIRTUAL_CLIENT, &port->errors_, error);
+    port->midi_ = make_rtmidi_out(OWN_VIRTUAL_CLIENT, &port->errors_, error, port->generation_);
     if (!port->midi_) return nullptr;
     RtMidiOut& midi = *port->midi_;
     if (!run_checked_open(port->errors_, [&] { midi.openVirtualPort(name); }, "could not create virtual port", error))
@@ -41,7 +41,9 @@ std::unique_ptr<RtMidiOutputPort> RtMidiOutputPort::open_virtual(const std::stri
 }
 
 bool RtMidiOutputPort::send(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size) noexcept {
-    if (!midi_) return false;
+    // RtMidi's JACK send waits for room in its buffer, which only the dead
+    // server's process cycle would make: it would never return.
+    if (!midi_ || rtmidi_server_gone(generation_)) return false;
     const std::uint64_t before = errors_.count();
     try {
         if (msg.type == MsgType::sysex) {
@@ -62,14 +64,8 @@ bool RtMidiOutputPort::send(const MidiMessage& msg, const std::uint8_t* payload,
     return errors_.count() == before;
 }
 
-void RtMidiOutputPort::close() noexcept {
-    if (!midi_) return;
-    try {
-        midi_->closePort();
-    } catch (...) {
-        // Closing is best effort; the object is released below either way.
-    }
-    midi_.reset();
-}
+void RtMidiOutputPort::close() noexcept { release_rtmidi(midi_, generation_); }
+
+bool RtMidiOutputPort::server_gone() const noexcept { return rtmidi_server_gone(generation_); }
 
 }  // namespace tolvo

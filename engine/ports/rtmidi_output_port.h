@@ -38,6 +38,8 @@ public:
 
     // Errors RtMidi reported for this port since it was opened.
     PortErrorSlot& errors() noexcept { return errors_; }
+    // True once the JACK server this port was opened on has gone. Thread: any.
+    bool server_gone() const noexcept;
 
 private:
     explicit RtMidiOutputPort(std::string name);
@@ -45,6 +47,7 @@ private:
     std::string name_;
     PortErrorSlot errors_;
     std::unique_ptr<RtMidiOut> midi_;
+    std::uint64_t generation_ = 0;
     std::vector<std::uint8_t> sysex_buf_;
 };
 

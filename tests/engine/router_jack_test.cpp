@@ -10,7 +10,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <sched.h>
+#include <signal.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "core/settings.h"
@@ -20,12 +28,14 @@
 #include "support/smf_builder.h"
 #include "synth/child_main.h"
 #include "synth/fluidsynth_binding.h"
+#include "synth/internal_synth_child.h"
 
 namespace tolvo {
 namespace {
 
 using test::cat;
 using test::JackRecorder;
+using test::JackServerBackOnExit;
 using test::JackSurface;
 using test::SmfBuilder;
 using test::TempMidiFile;
@@ -240,6 +250,197 @@ TEST_F(RouterJackTwoOutputs, InternalSynthesizerGoesFirstAndADeletedSoundFontIsF
     EXPECT_EQ(router.internal_synth, nullptr);
     EXPECT_FALSE(router.has_out_port());
     QDir(QString::fromUtf8(dir_tmpl)).removeRecursively();
+}
+
+// ---- Outputs that die, and a JACK server that restarts ------------------------
+
+// A song of `seconds` with a note on channel 0 every 0.1 s.
+Bytes long_song(int seconds) { return song_notes(seconds * 10); }
+
+// The internal synthesizer beside a JACK port, its process killed mid-song.
+class RouterJackSynthKilled : public RouterJackTwoOutputs {
+protected:
+    void SetUp() override {
+        RouterJackTwoOutputs::SetUp();
+        if (IsSkipped()) return;
+        if (!fluidsynth_available()) GTEST_SKIP() << "FluidSynth not available";
+        if (!QFileInfo::exists("/usr/share/sounds/sf2/default-GM.sf2")) GTEST_SKIP() << "no default SoundFont";
+        ASSERT_NE(mkdtemp(dir_), nullptr);
+        setenv("TOLVO_DATA_DIR", dir_, 1);
+        setenv("TOLVO_AUDIO_DRIVER", "none", 1);
+        settings().gm_soundfont_path.clear();
+    }
+    void TearDown() override {
+        router.stop();
+        QDir(QString::fromUtf8(dir_)).removeRecursively();
+    }
+    void kill_synth() {
+        ASSERT_NE(router.synth_child(), nullptr);
+        ASSERT_EQ(::kill(router.synth_child()->pid(), SIGKILL), 0);
+        pump_until([this] { return router.synth_child()->has_exited(); });
+        ASSERT_TRUE(router.synth_child()->has_exited());
+    }
+    char dir_[32] = "/tmp/tolvo-router-data-XXXXXX";
+};
+
+TEST_F(RouterJackSynthKilled, HealthyPortStillGetsTheWholeCleanUp) {
+    router.start("", std::vector<std::string>{INTERNAL_TSF_NAME, name_b});
+    TempMidiFile f(long_song(5));
+    router.load_midi_song(f.path());
+    router.play_from(0.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill_synth();
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::size_t before = b->count();
+    router.stop_playback();
+    // Two panics of 32 and six clean-up messages on each channel.
+    ASSERT_TRUE(b->wait_for(before + 32 + 96 + 32));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const ByteList all = b->received();
+    const ByteList tail(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(tail.size(), 160u);
+    for (int ch = 0; ch < 16; ++ch) {
+        const auto status = static_cast<std::uint8_t>(0xB0 | ch);
+        for (const Bytes& m : {Bytes{status, 64, 0}, Bytes{status, 1, 0}, Bytes{status, 121, 0}})
+            EXPECT_EQ(std::count(tail.begin(), tail.end(), m), 1) << "channel " << ch << " controller " << int(m[1]);
+        EXPECT_EQ(std::count(tail.begin(), tail.end(), Bytes{static_cast<std::uint8_t>(0xE0 | ch), 0, 64}), 1);
+    }
+}
+
+TEST_F(RouterJackSynthKilled, DeadSynthesizerIsReportedAndTheLivePortPlaysOn) {
+    int changes = 0;
+    QObject::connect(&router, &MidiRouter::outputs_changed, [&] { ++changes; });
+    router.start("", std::vector<std::string>{INTERNAL_TSF_NAME, name_b});
+    ASSERT_EQ(router.output_status().size(), 2u);
+    TempMidiFile f(long_song(5));
+    router.load_midi_song(f.path());
+    router.play_from(0.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill_synth();
+    ASSERT_FALSE(HasFatalFailure());
+    pump_until([this] { return router.output_status()[0].failed; });
+    EXPECT_TRUE(router.output_status()[0].failed);
+    EXPECT_EQ(router.output_status()[0].name, INTERNAL_TSF_NAME);
+    EXPECT_FALSE(router.output_status()[1].failed);
+    EXPECT_EQ(changes, 1);
+    // One output still sounds, so the song goes on.
+    EXPECT_TRUE(router.is_playing());
+}
+
+TEST_F(RouterJack, SongPausesWhenItsOnlyOutputDies) {
+    if (!fluidsynth_available()) GTEST_SKIP() << "FluidSynth not available";
+    if (!QFileInfo::exists("/usr/share/sounds/sf2/default-GM.sf2")) GTEST_SKIP() << "no default SoundFont";
+    setenv("TOLVO_AUDIO_DRIVER", "none", 1);
+    settings().gm_soundfont_path.clear();
+    router.start("", std::vector<std::string>{INTERNAL_TSF_NAME});
+    ASSERT_NE(router.synth_child(), nullptr);
+    TempMidiFile f(long_song(5));
+    router.load_midi_song(f.path());
+    router.play_from(0.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::kill(router.synth_child()->pid(), SIGKILL), 0);
+    pump_until([this] { return !router.is_playing(); });
+    EXPECT_FALSE(router.is_playing());
+    EXPECT_TRUE(router.is_paused());
+    EXPECT_GT(router.paused_elapsed(), 0.2);
+    EXPECT_TRUE(router.output_status().at(0).failed);
+    EXPECT_EQ(finished, 0) << "a dead output is no natural end";
+    router.stop();
+}
+
+// Real-time priorities of a thread of this process (by name) or of the
+// JACK server's threads, read where the kernel shows them.
+struct ThreadSched {
+    int policy = -1;
+    int priority = -1;
+};
+std::optional<ThreadSched> read_sched(const std::string& stat_path) {
+    std::ifstream f(stat_path);
+    std::string line;
+    if (!std::getline(f, line)) return std::nullopt;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(line.substr(close + 2));
+    std::vector<std::string> fields{std::istream_iterator<std::string>(rest), std::istream_iterator<std::string>()};
+    // Field 3 (state) comes first here; rt_priority is field 40, policy 41.
+    if (fields.size() < 39) return std::nullopt;
+    return ThreadSched{std::stoi(fields[38]), std::stoi(fields[37])};
+}
+std::optional<ThreadSched> own_thread_sched(const std::string& name) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string n;
+        std::getline(comm, n);
+        if (n == name) return read_sched(e.path() / "stat");
+    }
+    return std::nullopt;
+}
+int jack_server_top_priority() {
+    const char* state = std::getenv("TOLVO_TEST_JACK_STATE");
+    if (!state) return -1;
+    std::ifstream pidfile(std::string(state) + "/jackd.pid");
+    std::string pid;
+    if (!(pidfile >> pid)) return -1;
+    int top = -1;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + pid + "/task"))
+        if (auto s = read_sched(e.path() / "stat")) top = std::max(top, s->priority);
+    return top;
+}
+
+TEST_F(RouterJack, WorkerRunsBelowTheJackServerYetInRealTime) {
+    const int server = jack_server_top_priority();
+    if (server < 2) GTEST_SKIP() << "the JACK server does not run in real time here";
+    router.start("", "", true);
+    TempMidiFile f(long_song(3));
+    router.load_midi_song(f.path());
+    router.play_from(0.0);
+    std::optional<ThreadSched> worker;
+    pump_until([&] { return (worker = own_thread_sched("tolvo-playback")).has_value(); }, 2.0);
+    ASSERT_TRUE(worker.has_value()) << "no playback thread found";
+    if (worker->policy != SCHED_FIFO) GTEST_SKIP() << "real-time scheduling not permitted here";
+    EXPECT_GE(worker->priority, 1);
+    EXPECT_LT(worker->priority, server);
+    EXPECT_EQ(worker->priority, router.worker_priority());
+    router.stop_playback();
+}
+
+// The server goes away under a router playing to a port on it and comes
+// back; the performer then picks the outputs again.
+TEST_F(RouterJack, ServerRestartIsNoticedAndPortsOpenAgainAfterwards) {
+    JackServerBackOnExit server_back;
+    auto first = std::make_unique<JackRecorder>("tolvo-test-restart");
+    first->open_virtual("restart-in");
+    const std::string name = listed_name(MidiRouter::available_outputs(), "restart-in");
+    ASSERT_FALSE(name.empty());
+    JackSurface surface("restart-surface", "tolvo-test-restart-surface");
+    const std::string surface_name = listed_name(MidiRouter::available_inputs(), "restart-surface");
+    router.start(surface_name, std::vector<std::string>{name});
+    ASSERT_EQ(router.out_port_name(), name);
+    TempMidiFile f(long_song(10));
+    router.load_midi_song(f.path());
+    router.play_from(0.0);
+    ASSERT_TRUE(first->wait_for(129 + 2));
+
+    ASSERT_TRUE(test::stop_jack_server());
+    first->abandon();
+    surface.abandon();
+    pump_until([this] { return !router.output_status().empty() && router.output_status()[0].failed; });
+    EXPECT_TRUE(router.output_status()[0].failed);
+    EXPECT_FALSE(router.is_playing()) << "the song plays on to an output that is gone";
+    ASSERT_TRUE(test::start_jack_server());
+
+    JackRecorder second("tolvo-test-restart");
+    second.open_virtual("restart-in");
+    EXPECT_EQ(listed_name(MidiRouter::available_outputs(), "restart-in"), name);
+    router.start("", "", true);
+    EXPECT_EQ(router.out_port_name(), DEFAULT_VIRTUAL_OUTPUT_NAME);
+    router.start("", std::vector<std::string>{name});
+    ASSERT_EQ(router.out_port_name(), name);
+    EXPECT_FALSE(router.output_status().at(0).failed);
+    router.play_from(router.paused_elapsed());
+    EXPECT_TRUE(second.wait_for(3));
+    router.stop();
 }
 
 }  // namespace

@@ -76,6 +76,32 @@ TEST_F(RouterMix, SetTransposeSilencesEverythingBeforeTheNewPitchApplies) {
     EXPECT_EQ(router.transpose_value(), 2);
 }
 
+// Sees the router's transpose at the moment the panic begins: a note the
+// worker sends between the panic and the new value would keep the old pitch
+// while its note-off gets the new one, and hang.
+class PanicWatchPort : public RecordingPort {
+public:
+    PanicWatchPort(std::shared_ptr<SendLog> log, const MidiRouter& router) : RecordingPort(std::move(log)), router_(router) {}
+    bool send(const MidiMessage& msg, const std::uint8_t* payload, std::size_t size) noexcept override {
+        if (!transpose_at_panic && msg.type == MsgType::control_change && msg.control() == 120)
+            transpose_at_panic = router_.transpose_value();
+        return RecordingPort::send(msg, payload, size);
+    }
+    std::optional<int> transpose_at_panic;
+
+private:
+    const MidiRouter& router_;
+};
+
+TEST_F(RouterMix, NewTransposeIsInForceBeforeThePanicGoesOut) {
+    auto port = std::make_unique<PanicWatchPort>(log, router);
+    PanicWatchPort& watch = *port;
+    router.set_out_port(std::move(port));
+    router.set_transpose(3);
+    ASSERT_TRUE(watch.transpose_at_panic.has_value());
+    EXPECT_EQ(*watch.transpose_at_panic, 3);
+}
+
 TEST_F(RouterMix, MuteFilterLetsOnlyWhatEndsSoundThrough) {
     router.set_channel_active(4, false);
     struct Case {
@@ -249,11 +275,32 @@ TEST(MultiOutPort, AFailingMemberDoesNotKeepTheOthersFromTheMessage) {
     members.push_back(std::make_unique<RecordingPort>(bad, "bad", true));
     members.push_back(std::make_unique<RecordingPort>(good, "good"));
     MultiOutPort multi(std::move(members));
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(multi.send(MidiMessage::note_on(0, 60 + i, 100), nullptr, 0));
+    // Taken by one member counts as sent, so a caller that stops at a
+    // failure does not cut the healthy member off.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(multi.send(MidiMessage::note_on(0, 60 + i, 100), nullptr, 0));
     EXPECT_EQ(good->size(), 3u);
     EXPECT_EQ(multi.name(), "bad, good");
     multi.close();
     EXPECT_TRUE(good->closed && bad->closed);
+
+    std::vector<std::unique_ptr<OutputPort>> dead;
+    dead.push_back(std::make_unique<RecordingPort>(bad, "bad", true));
+    dead.push_back(std::make_unique<RecordingPort>(bad, "worse", true));
+    EXPECT_FALSE(MultiOutPort(std::move(dead)).send(MidiMessage::note_on(0, 60, 100), nullptr, 0));
+}
+
+TEST(MultiOutPort, StopCleanUpReachesTheHealthyMemberWhole) {
+    auto good = std::make_shared<SendLog>();
+    auto bad = std::make_shared<SendLog>();
+    std::vector<std::unique_ptr<OutputPort>> members;
+    members.push_back(std::make_unique<RecordingPort>(bad, "dead synth", true));
+    members.push_back(std::make_unique<RecordingPort>(good, "good"));
+    MidiRouter router;
+    router.set_out_port(std::make_unique<MultiOutPort>(std::move(members)));
+    router.stop_playback();
+    // Two panics of 32 and the six clean-up messages on each channel.
+    EXPECT_EQ(good->size(), 32u + 96u + 32u);
+    EXPECT_EQ(test::filter_status(good->bytes(), 0xE0).size(), 16u);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+#include <signal.h>
 
 #include "gui/device_combo.h"
+#include "synth/internal_synth_child.h"
 #include "support/router_recording_port.h"
 #include "window_test_support.h"
 
@@ -175,10 +177,13 @@ TEST_F(Devices, ChoiceIsStoredAndAppliedByARestart) {
     EXPECT_EQ(d.lbl_output_status->text(), QStringLiteral("Not open: Gone Tomorrow"));
     EXPECT_FALSE(router.has_out_port());
 
-    // Choosing the entry that is already selected changes nothing.
+    // Choosing the entry that is already selected tries it again: the port
+    // is back now and opens.
+    outputs = {"Gone Tomorrow", "Stays"};
     emit d.combo_output->activated(d.combo_output->currentIndex());
     settle();
-    EXPECT_EQ(restarts, 2);
+    EXPECT_EQ(restarts, 3);
+    EXPECT_EQ(d.combo_output->currentText(), QStringLiteral("Gone Tomorrow"));
 }
 
 TEST_F(Devices, PickerCancelledFromASingleOutputRestoresIt) {
@@ -280,6 +285,43 @@ TEST_F(InternalSynthesizer, PlaysFirstAmongSeveralOutputs) {
     QFile f(trace);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the synthesizer child wrote no trace";
     EXPECT_EQ(f.readAll().count('\n'), 3) << "the song has three notes";
+}
+
+TEST_F(InternalSynthesizer, DeathShowsInRedStopsTheClockAndChoosingItAgainReopensIt) {
+    const std::vector<std::string> real = MidiRouter::available_outputs();
+    if (std::find(real.begin(), real.end(), INTERNAL) == real.end()) GTEST_SKIP() << "FluidSynth is not available";
+    settings().midi_output = INTERNAL;
+    ports = PortLister{};
+    MainWindow& w = make_window(false);
+    const QString open_text = QStringLiteral("Open: Tolvo Internal GM (FluidSynth)");
+    EXPECT_EQ(w.devices->lbl_output_status->text(), open_text);
+    ASSERT_NE(router->synth_child(), nullptr);
+
+    load_with_button(write_song(steady_song(20)));
+    w.player->btn_play->click();
+    ASSERT_TRUE(wait_until([&] { return router->song_position() > 0.3 && w.player->is_playing; }));
+    const int first_pid = router->synth_child()->pid();
+    ASSERT_EQ(::kill(first_pid, SIGKILL), 0);
+
+    ASSERT_TRUE(wait_until(
+        [&] { return w.devices->lbl_output_status->text() == QStringLiteral("Failed: Tolvo Internal GM (FluidSynth)"); },
+        5000))
+        << w.devices->lbl_output_status->text().toStdString();
+    EXPECT_TRUE(w.devices->lbl_output_status->styleSheet().contains(QStringLiteral("#e74c3c")));
+    // Nothing is heard, so nothing may look as if it played.
+    ASSERT_TRUE(wait_until([&] { return !w.player->is_playing; }));
+    EXPECT_FALSE(router->is_playing());
+    const QString stopped_at = w.player->lbl_time_current->text();
+    QTest::qWait(1200);
+    EXPECT_EQ(w.player->lbl_time_current->text(), stopped_at) << "the clock runs on";
+
+    QSignalSpy restarted(w.devices, &DeviceSelection::router_restarted);
+    emit w.devices->combo_output->activated(w.devices->combo_output->currentIndex());
+    ASSERT_TRUE(wait_until([&] { return restarted.count() == 1; }));
+    EXPECT_EQ(w.devices->lbl_output_status->text(), open_text);
+    EXPECT_FALSE(w.devices->lbl_output_status->styleSheet().contains(QStringLiteral("#e74c3c")));
+    ASSERT_NE(router->synth_child(), nullptr);
+    EXPECT_NE(router->synth_child()->pid(), first_pid);
 }
 
 }  // namespace

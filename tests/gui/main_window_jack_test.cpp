@@ -203,5 +203,55 @@ TEST_F(WindowOnJack, VirtualOutputCarriesTheSongToAnotherProgram) {
     EXPECT_TRUE(wait_received(reader, {0xB0, 123, 0}));
 }
 
+// The JACK server dies under a playing window and comes back; the performer
+// picks the virtual output and then the port again, as after any restart.
+TEST_F(WindowOnJack, SurvivesARestartOfTheJackServer) {
+    JackServerBackOnExit server_back;
+    auto first = std::make_unique<JackRecorder>("tolvo-window-restart");
+    first->open_virtual("stage-in");
+    settings().midi_output = "Virtual Output: TOLVO_OUT";
+    MainWindow& w = make_window(false);
+    QSignalSpy restarted(w.devices, &DeviceSelection::router_restarted);
+    QComboBox* out = w.devices->combo_output;
+    const auto choose = [&](const QString& text) {
+        out->showPopup();  // the list is refreshed as it opens
+        out->hidePopup();
+        out->setCurrentText(text);
+        emit out->activated(out->currentIndex());
+    };
+
+    out->showPopup();
+    out->hidePopup();
+    const QString entry = entry_for(out, "stage-in");
+    ASSERT_FALSE(entry.isEmpty());
+    choose(entry);
+    ASSERT_TRUE(wait_until([&] { return restarted.count() == 1; }));
+    load_with_button(write_song(steady_song(20)));
+    w.player->btn_play->click();
+    ASSERT_TRUE(wait_received(*first, {0x90, 60, 100}));
+
+    ASSERT_TRUE(stop_jack_server());
+    first->abandon();
+    EXPECT_TRUE(wait_until([&] { return w.devices->lbl_output_status->text() == QStringLiteral("Failed: ") + entry; },
+                           4000))
+        << w.devices->lbl_output_status->text().toStdString();
+    EXPECT_TRUE(w.devices->lbl_output_status->styleSheet().contains(QStringLiteral("#e74c3c")));
+    EXPECT_TRUE(wait_until([&] { return !w.player->is_playing; })) << "Play still shows a song nobody hears";
+
+    ASSERT_TRUE(start_jack_server());
+    JackRecorder second("tolvo-window-restart");
+    second.open_virtual("stage-in");
+    choose(QStringLiteral("Virtual Output: TOLVO_OUT"));
+    ASSERT_TRUE(wait_until([&] { return restarted.count() == 2; }));
+    EXPECT_EQ(w.devices->lbl_output_status->text(), QStringLiteral("Open: TOLVO_OUT"));
+    choose(entry);
+    ASSERT_TRUE(wait_until([&] { return restarted.count() == 3; }));
+    EXPECT_EQ(w.devices->lbl_output_status->text(), QStringLiteral("Open: ") + entry);
+
+    w.player->btn_play->click();
+    EXPECT_TRUE(wait_received(second, {0x90, 60, 100}));
+    w.close();
+}
+
 }  // namespace
 }  // namespace tolvo::test

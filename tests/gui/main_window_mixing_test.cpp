@@ -181,6 +181,39 @@ TEST(ChannelRowColour, FadesFromBlueToIdleOverThreeSeconds) {
     }
 }
 
+TEST_F(Mixing, NextSongStartsFromTheResetNotFromThePreviousMix) {
+    settings().normalize_volumes = true;
+    MainWindow& w = make_window();
+    // Channel 4 at volume 20 and the drums at 100: normalized to 25.
+    const Bytes first = SmfBuilder(0, 480)
+                            .track(track_of({ev(0, {0xC3, 40}), ev(0, {0xB3, 7, 20}), ev(0, {0xB9, 7, 100}),
+                                             ev(0, {0x93, 60, 100}), ev(SECOND / 10, {0x83, 60, 0})}))
+                            .bytes();
+    load_with_button(write_song(first, QStringLiteral("first.mid")));
+    w.player->btn_play->click();
+    ASSERT_TRUE(wait_until([&] { return !router->is_playing() && router->channel_state[3].volume_adjusted == 25; }));
+    w.update_table();
+    ASSERT_EQ(w.table->item(3, 2)->text(), QStringLiteral("20 → 25"));
+
+    // The next song sets no volume anywhere.
+    const Bytes second =
+        SmfBuilder(0, 480).track(track_of({ev(0, {0x90, 60, 100}), ev(SECOND / 10, {0x80, 60, 0})})).bytes();
+    sent->clear();
+    load_with_button(write_song(second, QStringLiteral("second.mid")));
+    router->process_events();
+    w.update_table();
+    for (int ch = 0; ch < 16; ++ch) {
+        std::optional<int> last;
+        for (const auto& b : sent->bytes())
+            if (b.size() == 3 && b[0] == 0xB0 + ch && b[1] == 7) last = b[2];
+        EXPECT_EQ(last, 100) << "volume left on channel " << ch + 1;
+    }
+    EXPECT_EQ(w.table->item(3, 4)->text(), QStringLiteral("-"));
+    EXPECT_EQ(w.table->item(3, 5)->text(), QStringLiteral("-"));
+    EXPECT_FALSE(w.table->item(3, 2)->text().startsWith(QStringLiteral("20"))) << w.table->item(3, 2)->text().toStdString();
+    EXPECT_EQ(router->normalize_factor, 1.0);
+}
+
 TEST_F(Mixing, ChannelCellsShowTheRouterState) {
     MainWindow& w = make_window();
     const auto set = [&](int ch, std::optional<int> program, std::optional<int> family) {

@@ -1,14 +1,19 @@
 #pragma once
-// A second MIDI program for end-to-end tests, talking to the JACK test
-// server through RtMidi's JACK API: it records what reaches its inputs and
-// can play a control surface on a virtual output.
+// A second MIDI program for end-to-end tests on the JACK test server: it
+// records what reaches its inputs (a libjack client) and can play a control
+// surface on a virtual output (RtMidi's JACK API, as a real one would be).
 
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
 #include <rtmidi/RtMidi.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,42 +35,87 @@ inline bool jack_server_running() {
     }
 }
 
-// Records every message arriving on one input, with its arrival time.
+// The test fixture's JACK server, stopped or started under a running
+// program as a crash and a restart of the real one would be.
+inline bool run_jack_server_script(const char* action) {
+    const char* source = std::getenv("TOLVO_SOURCE_DIR");
+    const char* state = std::getenv("TOLVO_TEST_JACK_STATE");
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    if (!source || !state || !name) return false;
+    const std::string command = std::string("TOLVO_JACK_NAME='") + name + "' '" + source + "/scripts/jack-server.sh' " +
+                                action + " '" + state + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+inline bool stop_jack_server() { return run_jack_server_script("stop"); }
+inline bool start_jack_server() { return run_jack_server_script("start"); }
+
+// Starts the server again when a test that stopped it ends early, so that
+// the cases after it still find one.
+struct JackServerBackOnExit {
+    ~JackServerBackOnExit() {
+        if (!jack_server_running()) start_jack_server();
+    }
+};
+
+// Records every message arriving on one input. A libjack client of its own
+// copies each event into a large ring buffer in its process callback: RtMidi's
+// JACK input repeats and loses messages when many arrive in one cycle (a
+// panic of 32 messages came out as one of them repeated dozens of times).
 class JackRecorder {
 public:
-    explicit JackRecorder(const std::string& client = "tolvo-test-reader")
-        : in_(std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, client)) {
-        in_->ignoreTypes(false, true, true);  // keep SysEx
-        in_->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
-        in_->setCallback(&JackRecorder::on_message, this);
+    explicit JackRecorder(const std::string& client = "tolvo-test-reader") : core_(new Core) {
+        jack_status_t status{};
+        core_->client = jack_client_open(client.c_str(), JackNoStartServer, &status);
+        if (!core_->client) throw std::runtime_error("JackRecorder: no JACK server");
+        core_->ring = jack_ringbuffer_create(RING_BYTES);
+        jack_set_process_callback(core_->client, &JackRecorder::process, core_);
     }
     ~JackRecorder() { close(); }
+    JackRecorder(const JackRecorder&) = delete;
+    JackRecorder& operator=(const JackRecorder&) = delete;
 
     // Connects to the first output port whose name contains `part`.
     bool connect_to(const std::string& part) {
-        for (unsigned i = 0; i < in_->getPortCount(); ++i) {
-            if (in_->getPortName(i).find(part) != std::string::npos) {
-                in_->openPort(i, "rec");
-                return true;
+        const char** ports = jack_get_ports(core_->client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+        std::string source;
+        for (std::size_t i = 0; ports && ports[i]; ++i)
+            if (std::string(ports[i]).find(part) != std::string::npos) {
+                source = ports[i];
+                break;
             }
-        }
-        return false;
+        if (ports) jack_free(ports);
+        if (source.empty() || !open_virtual("rec")) return false;
+        return jack_connect(core_->client, source.c_str(), jack_port_name(core_->port)) == 0;
     }
-    // A virtual input other programs can send to.
-    void open_virtual(const std::string& name) { in_->openVirtualPort(name); }
+    // An input other programs can send to, listed as "client:name".
+    bool open_virtual(const std::string& name) {
+        core_->port = jack_port_register(core_->client, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        return core_->port && jack_activate(core_->client) == 0;
+    }
     void close() {
-        if (!in_) return;
-        in_->cancelCallback();
-        in_->closePort();
-        in_.reset();
+        if (!core_) return;
+        jack_client_close(core_->client);
+        jack_ringbuffer_free(core_->ring);
+        delete core_;
+        core_ = nullptr;
+    }
+    // For a recorder whose server has gone: closing its client would reach
+    // into memory libjack frees once another client connects, so it is kept,
+    // unused, for the rest of the run.
+    void abandon() {
+        static auto* kept = new std::vector<Core*>;
+        kept->push_back(core_);
+        core_ = nullptr;
     }
 
     std::vector<std::vector<std::uint8_t>> received() const {
         std::lock_guard<std::mutex> lock(mutex_);
+        drain();
         return received_;
     }
     std::size_t count() const {
         std::lock_guard<std::mutex> lock(mutex_);
+        drain();
         return received_.size();
     }
     // Waits until `n` messages have arrived or `timeout` passed.
@@ -79,29 +129,66 @@ public:
     }
 
 private:
-    static void on_message(double, std::vector<unsigned char>* m, void* self) {
-        auto* r = static_cast<JackRecorder*>(self);
-        std::lock_guard<std::mutex> lock(r->mutex_);
-        r->received_.emplace_back(m->begin(), m->end());
+    static constexpr std::size_t RING_BYTES = 1 << 20;
+    struct Core {
+        jack_client_t* client = nullptr;
+        jack_port_t* port = nullptr;
+        jack_ringbuffer_t* ring = nullptr;
+    };
+
+    // JACK's process thread: each event as a 4-byte size and its bytes.
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* core = static_cast<Core*>(arg);
+        if (!core->port) return 0;
+        void* buffer = jack_port_get_buffer(core->port, frames);
+        const std::uint32_t n = jack_midi_get_event_count(buffer);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, buffer, i) != 0) continue;
+            const auto size = static_cast<std::uint32_t>(ev.size);
+            if (jack_ringbuffer_write_space(core->ring) < sizeof size + size) break;
+            jack_ringbuffer_write(core->ring, reinterpret_cast<const char*>(&size), sizeof size);
+            jack_ringbuffer_write(core->ring, reinterpret_cast<const char*>(ev.buffer), size);
+        }
+        return 0;
     }
 
-    std::unique_ptr<RtMidiIn> in_;
+    // With mutex_ held.
+    void drain() const {
+        if (!core_) return;
+        std::uint32_t size = 0;
+        while (jack_ringbuffer_read_space(core_->ring) >= sizeof size) {
+            jack_ringbuffer_peek(core_->ring, reinterpret_cast<char*>(&size), sizeof size);
+            if (jack_ringbuffer_read_space(core_->ring) < sizeof size + size) break;
+            jack_ringbuffer_read_advance(core_->ring, sizeof size);
+            std::vector<std::uint8_t> bytes(size);
+            jack_ringbuffer_read(core_->ring, reinterpret_cast<char*>(bytes.data()), size);
+            received_.push_back(std::move(bytes));
+        }
+    }
+
+    Core* core_;
     mutable std::mutex mutex_;
-    std::vector<std::vector<std::uint8_t>> received_;
+    mutable std::vector<std::vector<std::uint8_t>> received_;
 };
 
 // A virtual output playing a control surface.
 class JackSurface {
 public:
     explicit JackSurface(const std::string& port_name, const std::string& client = "tolvo-test-surface")
-        : out_(RtMidi::UNIX_JACK, client) {
-        out_.setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
-        out_.openVirtualPort(port_name);
+        : out_(std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client)) {
+        out_->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
+        out_->openVirtualPort(port_name);
     }
-    void send(std::vector<std::uint8_t> bytes) { out_.sendMessage(&bytes); }
+    void send(std::vector<std::uint8_t> bytes) { out_->sendMessage(&bytes); }
+    // As JackRecorder::abandon.
+    void abandon() {
+        static auto* kept = new std::vector<RtMidiOut*>;
+        kept->push_back(out_.release());
+    }
 
 private:
-    RtMidiOut out_;
+    std::unique_ptr<RtMidiOut> out_;
 };
 
 }  // namespace tolvo::test
