@@ -10,7 +10,10 @@ pkgs=(build-essential cmake ninja-build pkg-config
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
          clang libclang-rt-14-dev chromium wrk imagemagick
-         python3 libxcb1-dev)
+         python3 libxcb1-dev
+         # Real songs for the loader sweep, and an independent reader to
+         # compare their lengths with.
+         python3-mido planetblupi-music-midi mma playmidi)
   command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi
 
