@@ -13,17 +13,22 @@ constexpr std::size_t FIRST_LINES = 3;
 constexpr std::size_t FIRST_CHORDS = 5;
 }  // namespace
 
-LyricsSummary summarize_lyrics(const ParsedMidiFilePtr& file) {
+LyricsSummary summarize_lyrics(const SongLyrics& lyrics, const std::vector<ChordSpan>& chords) {
     LyricsSummary out;
-    if (!file) return out;
-    const TimedMessageList list = build_timed_messages(file);
-
-    const SongLyrics lyrics = extract_lyrics(list);
     out.lyric_lines = lyrics.lines.size();
     for (std::size_t i = 0; i < std::min(FIRST_LINES, lyrics.lines.size()); ++i) {
         out.first_lines.push_back(lyrics.lines[i].text);
     }
+    out.chords = chords.size();
+    for (std::size_t i = 0; i < std::min(FIRST_CHORDS, chords.size()); ++i) {
+        out.first_chords.push_back(chords[i].label);
+    }
+    return out;
+}
 
+LyricsSummary summarize_lyrics(const ParsedMidiFilePtr& file) {
+    if (!file) return {};
+    const TimedMessageList list = build_timed_messages(file);
     // A format 2 file has no single timeline and so no length; its last
     // chord then gets the extraction's default span.
     double length = std::numeric_limits<double>::quiet_NaN();
@@ -31,12 +36,7 @@ LyricsSummary summarize_lyrics(const ParsedMidiFilePtr& file) {
         length = file->total_duration();
     } catch (const std::runtime_error&) {
     }
-    const std::vector<ChordSpan> chords = extract_chords(list, length);
-    out.chords = chords.size();
-    for (std::size_t i = 0; i < std::min(FIRST_CHORDS, chords.size()); ++i) {
-        out.first_chords.push_back(chords[i].label);
-    }
-    return out;
+    return summarize_lyrics(extract_lyrics(list), extract_chords(list, length));
 }
 
 }  // namespace tolvo

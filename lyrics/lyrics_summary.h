@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lyrics/song_lyrics.h"
 #include "midi/parsed_midi_file.h"
 
 namespace tolvo {
@@ -21,5 +22,8 @@ struct LyricsSummary {
 
 // Extracts lyrics and chords as a song load does (chords untransposed).
 LyricsSummary summarize_lyrics(const ParsedMidiFilePtr& file);
+
+// The account of lyrics and chords already extracted.
+LyricsSummary summarize_lyrics(const SongLyrics& lyrics, const std::vector<ChordSpan>& chords);
 
 }  // namespace tolvo

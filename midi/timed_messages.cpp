@@ -6,11 +6,32 @@
 namespace tolvo {
 
 namespace {
-struct Slot {
+
+// The next event of one track that goes into the merged list (End of Track
+// events are left out), at its absolute tick.
+struct Head {
     std::uint64_t tick;
     std::uint32_t track;
     std::uint32_t index;
 };
+
+// Heap order: the smallest tick on top, the lower track first at equal ticks.
+bool comes_later(const Head& a, const Head& b) noexcept { return a.tick != b.tick ? a.tick > b.tick : a.track > b.track; }
+
+// Moves `h` from event `from` on to the next event that is no End of Track,
+// adding the deltas passed. False at the end of the track, with `h.tick` the
+// track's last tick.
+bool seek(const MidiTrack& track, Head& h, std::size_t from) noexcept {
+    for (std::size_t i = from; i < track.size(); ++i) {
+        h.tick += track[i].delta;
+        if (!track[i].msg.is_meta_kind(MetaKind::end_of_track)) {
+            h.index = static_cast<std::uint32_t>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 TimedMessageList build_timed_messages(ParsedMidiFilePtr file) {
@@ -18,41 +39,71 @@ TimedMessageList build_timed_messages(ParsedMidiFilePtr file) {
     out.file = file;
     if (!file) return out;
 
-    std::vector<Slot> order;
-    order.reserve(file->event_count());
+    // Every track is already in tick order, so merging the tracks gives the
+    // song's order without sorting all its events: equal ticks come out
+    // lower track first and, within a track, in file order.
+    std::vector<Head> heads;
+    heads.reserve(file->tracks.size());
     std::uint64_t last_tick = 0;
     for (std::uint32_t ti = 0; ti < file->tracks.size(); ++ti) {
-        std::uint64_t tick = 0;
-        const MidiTrack& track = file->tracks[ti];
-        for (std::uint32_t ei = 0; ei < track.size(); ++ei) {
-            tick += track[ei].delta;
-            last_tick = std::max(last_tick, tick);
-            if (track[ei].msg.is_meta_kind(MetaKind::end_of_track)) continue;
-            order.push_back({tick, ti, ei});
+        Head h{0, ti, 0};
+        if (seek(file->tracks[ti], h, 0)) {
+            heads.push_back(h);
+        } else {
+            last_tick = std::max(last_tick, h.tick);
         }
     }
-    // Tracks were appended in order and each track is already sorted by tick,
-    // so a stable sort by tick alone keeps track order, then file order.
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Slot& a, const Slot& b) { return a.tick < b.tick; });
+    std::make_heap(heads.begin(), heads.end(), comes_later);
 
     const double tpb = effective_ticks_per_beat(file->ticks_per_beat);
     double tempo = 500000.0;
     double t = 0.0;
     std::uint64_t prev_tick = 0;
-    out.items.reserve(order.size() + 1);
-    for (const Slot& s : order) {
-        t += static_cast<double>(s.tick - prev_tick) * tempo / 1e6 / tpb;
-        prev_tick = s.tick;
-        const MidiMessage& m = file->tracks[s.track][s.index].msg;
+    out.items.reserve(file->event_count() + 1);
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), comes_later);
+        Head& h = heads.back();
+        const MidiTrack& track = file->tracks[h.track];
+        t += static_cast<double>(h.tick - prev_tick) * tempo / 1e6 / tpb;
+        prev_tick = h.tick;
+        const MidiMessage& m = track[h.index].msg;
         if (m.is_meta_kind(MetaKind::set_tempo)) {
             tempo = m.value;
-            continue;
+        } else {
+            out.items.push_back({t, m});
         }
-        out.items.push_back({t, m});
+        if (seek(track, h, std::size_t{h.index} + 1)) {
+            std::push_heap(heads.begin(), heads.end(), comes_later);
+        } else {
+            last_tick = std::max(last_tick, h.tick);
+            heads.pop_back();
+        }
     }
+    last_tick = std::max(last_tick, prev_tick);
     t += static_cast<double>(last_tick - prev_tick) * tempo / 1e6 / tpb;
     out.items.push_back({t, MidiMessage::meta_message(MetaKind::end_of_track, 0x2F)});
+    return out;
+}
+
+std::vector<TimedMessage> playback_events(const TimedMessageList& list) {
+    std::vector<TimedMessage> out;
+    out.reserve(list.items.size());
+    for (const TimedMessage& tm : list.items) {
+        const MidiMessage& m = tm.msg;
+        if (m.is_meta()) continue;
+        if (m.type == MsgType::sysex) {
+            // A GM or GM2 System On inside a song would undo the hard reset
+            // sent at load (and with it any bank choices made since).
+            const std::string_view d = list.payload(m);
+            if (d.size() >= 4 && static_cast<std::uint8_t>(d[0]) == 0x7E && static_cast<std::uint8_t>(d[2]) == 0x09 &&
+                (static_cast<std::uint8_t>(d[3]) == 0x01 || static_cast<std::uint8_t>(d[3]) == 0x03))
+                continue;
+        }
+        // Bank selects on the drum channel would switch many modules away
+        // from their drum kit.
+        if (m.type == MsgType::control_change && m.channel == 9 && (m.control() == 0 || m.control() == 32)) continue;
+        out.push_back(tm);
+    }
     return out;
 }
 
