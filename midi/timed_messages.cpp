@@ -34,6 +34,12 @@ bool seek(const MidiTrack& track, Head& h, std::size_t from) noexcept {
 
 }  // namespace
 
+// Below this many tracks the next event is found by a scan of every track's
+// head, which compiles to conditional moves; a heap's comparisons mispredict
+// on almost every event. Above it the heap keeps a file of thousands of
+// tracks from costing tracks x events.
+constexpr std::size_t SCAN_TRACKS = 32;
+
 TimedMessageList build_timed_messages(ParsedMidiFilePtr file) {
     TimedMessageList out;
     out.file = file;
@@ -42,7 +48,7 @@ TimedMessageList build_timed_messages(ParsedMidiFilePtr file) {
     // Every track is already in tick order, so merging the tracks gives the
     // song's order without sorting all its events: equal ticks come out
     // lower track first and, within a track, in file order.
-    std::vector<Head> heads;
+    std::vector<Head> heads;  // in track order
     heads.reserve(file->tracks.size());
     std::uint64_t last_tick = 0;
     for (std::uint32_t ti = 0; ti < file->tracks.size(); ++ti) {
@@ -53,7 +59,8 @@ TimedMessageList build_timed_messages(ParsedMidiFilePtr file) {
             last_tick = std::max(last_tick, h.tick);
         }
     }
-    std::make_heap(heads.begin(), heads.end(), comes_later);
+    const bool scan = heads.size() <= SCAN_TRACKS;
+    if (!scan) std::make_heap(heads.begin(), heads.end(), comes_later);
 
     const double tpb = effective_ticks_per_beat(file->ticks_per_beat);
     double tempo = 500000.0;
@@ -61,22 +68,38 @@ TimedMessageList build_timed_messages(ParsedMidiFilePtr file) {
     std::uint64_t prev_tick = 0;
     out.items.reserve(file->event_count() + 1);
     while (!heads.empty()) {
-        std::pop_heap(heads.begin(), heads.end(), comes_later);
-        Head& h = heads.back();
-        const MidiTrack& track = file->tracks[h.track];
-        t += static_cast<double>(h.tick - prev_tick) * tempo / 1e6 / tpb;
-        prev_tick = h.tick;
-        const MidiMessage& m = track[h.index].msg;
-        if (m.is_meta_kind(MetaKind::set_tempo)) {
-            tempo = m.value;
+        std::size_t next = 0;
+        if (scan) {
+            // Strictly smaller only: at equal ticks the lower track wins.
+            for (std::size_t i = 1; i < heads.size(); ++i)
+                if (heads[i].tick < heads[next].tick) next = i;
         } else {
-            out.items.push_back({t, m});
+            std::pop_heap(heads.begin(), heads.end(), comes_later);
+            next = heads.size() - 1;
         }
-        if (seek(track, h, std::size_t{h.index} + 1)) {
-            std::push_heap(heads.begin(), heads.end(), comes_later);
-        } else {
+        Head& h = heads[next];
+        const MidiTrack& track = file->tracks[h.track];
+        if (h.tick != prev_tick) {
+            t += static_cast<double>(h.tick - prev_tick) * tempo / 1e6 / tpb;
+            prev_tick = h.tick;
+        }
+        // Every lower track is past this tick, so the events of this track
+        // at the same tick follow one another.
+        bool more;
+        do {
+            const MidiMessage& m = track[h.index].msg;
+            if (m.is_meta_kind(MetaKind::set_tempo)) {
+                tempo = m.value;
+            } else {
+                out.items.push_back({t, m});
+            }
+            more = seek(track, h, std::size_t{h.index} + 1);
+        } while (more && h.tick == prev_tick);
+        if (!more) {
             last_tick = std::max(last_tick, h.tick);
-            heads.pop_back();
+            heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(next));
+        } else if (!scan) {
+            std::push_heap(heads.begin(), heads.end(), comes_later);
         }
     }
     last_tick = std::max(last_tick, prev_tick);
