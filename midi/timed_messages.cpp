@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "midi/prefault.h"
+
 namespace tolvo {
 
 namespace {
@@ -67,6 +69,7 @@ TimedMessageList build_timed_messages(ParsedMidiFilePtr file) {
     double t = 0.0;
     std::uint64_t prev_tick = 0;
     out.items.reserve(file->event_count() + 1);
+    prefault_for_writing(out.items.data(), out.items.capacity() * sizeof(TimedMessage));
     while (!heads.empty()) {
         std::size_t next = 0;
         if (scan) {
@@ -111,6 +114,7 @@ TimedMessageList build_timed_messages(ParsedMidiFilePtr file) {
 std::vector<TimedMessage> playback_events(const TimedMessageList& list) {
     std::vector<TimedMessage> out;
     out.reserve(list.items.size());
+    prefault_for_writing(out.data(), out.capacity() * sizeof(TimedMessage));
     for (const TimedMessage& tm : list.items) {
         const MidiMessage& m = tm.msg;
         if (m.is_meta()) continue;
