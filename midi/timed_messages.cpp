@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "midi/prefault.h"
 
@@ -72,24 +73,39 @@ TimedMessageList build_timed_messages(ParsedMidiFilePtr file) {
     prefault_for_writing(out.items.data(), out.items.capacity() * sizeof(TimedMessage));
     while (!heads.empty()) {
         std::size_t next = 0;
+        // The run below may go on up to this tick: no other track has an
+        // event before it.
+        std::uint64_t bound = 0;
         if (scan) {
             // Strictly smaller only: at equal ticks the lower track wins.
-            for (std::size_t i = 1; i < heads.size(); ++i)
-                if (heads[i].tick < heads[next].tick) next = i;
+            // Written without branches; the compiler makes conditional moves.
+            std::uint64_t best = heads[0].tick;
+            std::uint64_t second = std::numeric_limits<std::uint64_t>::max();
+            for (std::size_t i = 1; i < heads.size(); ++i) {
+                const std::uint64_t tick = heads[i].tick;
+                const bool smaller = tick < best;
+                second = smaller ? best : std::min(second, tick);
+                next = smaller ? i : next;
+                best = smaller ? tick : best;
+            }
+            bound = second;
         } else {
             std::pop_heap(heads.begin(), heads.end(), comes_later);
             next = heads.size() - 1;
+            bound = next > 0 ? heads.front().tick : std::numeric_limits<std::uint64_t>::max();
         }
         Head& h = heads[next];
         const MidiTrack& track = file->tracks[h.track];
-        if (h.tick != prev_tick) {
-            t += static_cast<double>(h.tick - prev_tick) * tempo / 1e6 / tpb;
-            prev_tick = h.tick;
-        }
-        // Every lower track is past this tick, so the events of this track
-        // at the same tick follow one another.
+        // Events of this track before `bound` come before every other
+        // track's; so do those at the tick it started on, since every lower
+        // track is past that tick.
+        const std::uint64_t start_tick = h.tick;
         bool more;
         do {
+            if (h.tick != prev_tick) {
+                t += static_cast<double>(h.tick - prev_tick) * tempo / 1e6 / tpb;
+                prev_tick = h.tick;
+            }
             const MidiMessage& m = track[h.index].msg;
             if (m.is_meta_kind(MetaKind::set_tempo)) {
                 tempo = m.value;
@@ -97,7 +113,7 @@ TimedMessageList build_timed_messages(ParsedMidiFilePtr file) {
                 out.items.push_back({t, m});
             }
             more = seek(track, h, std::size_t{h.index} + 1);
-        } while (more && h.tick == prev_tick);
+        } while (more && (h.tick < bound || h.tick == start_tick));
         if (!more) {
             last_tick = std::max(last_tick, h.tick);
             heads.erase(heads.begin() + static_cast<std::ptrdiff_t>(next));
