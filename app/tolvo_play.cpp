@@ -30,6 +30,7 @@
 #include "server/lyric_server.h"
 #include "server/player_lyric_host.h"
 #include "midi/key_signature.h"
+#include "midi/song_length.h"
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
 #include "engine/ports/null_output_port.h"
@@ -190,7 +191,9 @@ int main(int argc, char** argv) {
     QObject::connect(&router, &tolvo::MidiRouter::song_finished, [&finished] { finished = true; });
     router.play_from(0.0);
 
-    const std::string total = mmss(router.song_length());
+    // A song's length reads as in the window and the setlists: rounded.
+    std::string total = tolvo::format_length(router.song_length());
+    if (total.empty()) total = "00:00";
     double next_print = tolvo::mono_now();
     // The same 10 ms pump the window runs; it also notices the natural end.
     while (!g_interrupted) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "core/logging.h"
 #include "core/xml_store.h"
@@ -121,6 +122,10 @@ Settings settings_from(const Element& root) {
     s.gm_soundfont_path = text_of(root.child(u"gm_soundfont_path"));
     read_audio(root.child(u"audio"), s.audio);
     s.control_token = text_of(root.child(u"control_token"));
+    if (const Element* off = root.child(u"channel_always_off"))
+        for (const Element& channel : off->children)
+            if (const std::optional<int> ch = parse_int(channel.text); ch && *ch >= 0 && *ch < 16)
+                s.channel_always_off[static_cast<std::size_t>(*ch)] = true;
     return s;
 }
 
@@ -136,10 +141,11 @@ const char* bool_text(bool value) { return value ? "true" : "false"; }
 
 std::mutex g_token_mutex;
 std::string g_token;
+std::optional<QString> g_damage;  // GUI thread only
 
 }  // namespace
 
-Settings load_settings(const QString& path) {
+Settings load_settings(const QString& path, std::optional<QString>* damaged_kept_as) {
     if (!QFile::exists(path)) return Settings{};
 
     QFile file(path);
@@ -153,6 +159,7 @@ Settings load_settings(const QString& path) {
     if (root) return settings_from(*root);
 
     const QString kept = keep_damaged_file_aside(path);
+    if (damaged_kept_as) *damaged_kept_as = kept;
     log_debug("[SETTINGS] Error loading " + path.toStdString() + ": " + error.toStdString() +
               "; starting with default settings, " +
               (kept.isEmpty() ? std::string("and the file could not be moved aside")
@@ -201,6 +208,13 @@ void save_settings(const Settings& s, const QString& path) {
         w.writeEndElement();
 
         write_text(w, QStringLiteral("control_token"), s.control_token);
+
+        // Newer than the others: older versions skip it, and their files
+        // read as no channel off.
+        w.writeStartElement(QStringLiteral("channel_always_off"));
+        for (std::size_t ch = 0; ch < s.channel_always_off.size(); ++ch)
+            if (s.channel_always_off[ch]) w.writeTextElement(QStringLiteral("channel"), QString::number(ch));
+        w.writeEndElement();
         w.writeEndElement();
     });
 }
@@ -211,10 +225,13 @@ Settings& settings() {
 }
 
 void init_process_settings(const QString& path) {
-    settings() = load_settings(path);
+    g_damage.reset();
+    settings() = load_settings(path, &g_damage);
     std::lock_guard<std::mutex> lock(g_token_mutex);
     g_token = settings().control_token;
 }
+
+std::optional<QString> take_settings_damage() { return std::exchange(g_damage, std::nullopt); }
 
 std::string control_token_snapshot() {
     std::lock_guard<std::mutex> lock(g_token_mutex);

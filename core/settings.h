@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,10 @@ struct Settings {
     bool continuous_play = true;
     std::string gm_soundfont_path;
     AudioSettings audio;
-    std::array<bool, 16> channel_always_off{};  // never written to the file: lives for one run
+    // Channels the performer switched off for every song. In the file: one
+    // `channel` child (0-15) per channel that is off; a file from before the
+    // element existed reads as none off.
+    std::array<bool, 16> channel_always_off{};
     std::string control_token;
 };
 
@@ -53,10 +57,12 @@ struct Settings {
 // as settings.xml.bad (numbered when that exists) so that the next save cannot
 // destroy it, and the move is logged. Values inside a well-formed file are
 // read leniently; a bad value falls back to its default and never fails the
-// load.
-Settings load_settings(const QString& path = settings_path());
+// load. When the file was damaged and `damaged_kept_as` is given, it receives
+// the name of the kept copy, or an empty name when the file could not be
+// moved; otherwise it is left alone.
+Settings load_settings(const QString& path = settings_path(), std::optional<QString>* damaged_kept_as = nullptr);
 
-// Writes every key (except channel_always_off) to `path` in one piece: the
+// Writes every key to `path` in one piece: the
 // previous file stays whole until the new one is complete. Throws
 // std::runtime_error when the file cannot be written.
 void save_settings(const Settings& s, const QString& path = settings_path());
@@ -67,6 +73,12 @@ Settings& settings();
 // Loads `path` into settings() and publishes its control token. Called once by
 // init_core.
 void init_process_settings(const QString& path);
+
+// When the file init_process_settings read was damaged: where it was kept (an
+// empty name when it could not be moved). The answer is handed out once, so
+// the user hears of a damaged file at the start that found it and not again;
+// a copy left over from an earlier start is never reported. Thread: GUI.
+std::optional<QString> take_settings_damage();
 
 // The control token as loaded (or last set with set_control_token). Thread: any.
 std::string control_token_snapshot();

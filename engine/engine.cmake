@@ -15,6 +15,7 @@ add_library(tolvo_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ports/rtmidi_output_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/rtmidi_input_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/multi_out_port.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ports/own_port_names.cpp
 )
 target_include_directories(tolvo_engine PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tolvo_engine

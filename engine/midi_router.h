@@ -18,11 +18,11 @@
 // end-of-song state change) and the lyric lock (a copy, a replacement or a
 // cursor move). Never both at once; nothing waits while holding either.
 //
-// Implementation is spread by area: midi_router_core.cpp (output path,
-// pump, shared state), midi_router_ports.cpp (listing, start, stop),
-// midi_router_playback.cpp and midi_router_worker.cpp (songs and the
-// worker), midi_router_mixing.cpp, midi_router_control.cpp (control surface)
-// and midi_router_lyrics.cpp.
+// Implementation is spread by area: router_core.cpp (output path,
+// pump, shared state), router_ports.cpp (listing, start, stop),
+// router_playback.cpp and router_worker.cpp (songs and the
+// worker), router_mixing.cpp, router_control.cpp (control surface)
+// and router_lyrics.cpp.
 
 #include <QObject>
 #include <QString>

@@ -11,6 +11,7 @@
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
 #include "engine/ports/multi_out_port.h"
+#include "engine/ports/own_port_names.h"
 #include "engine/ports/rtmidi_backend.h"
 #include "engine/ports/rtmidi_input_port.h"
 #include "engine/ports/rtmidi_output_port.h"
@@ -80,7 +81,9 @@ std::vector<std::string> MidiRouter::available_inputs() {
     std::string error;
     std::vector<std::string> names = list_rtmidi_ports(PortDirection::input, error);
     if (!error.empty()) log_debug("[MIDI] Could not list MIDI inputs: " + error);
-    names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& n) { return n.empty() || is_own_port(n); }),
+                names.end());
     return names;
 }
 
@@ -90,7 +93,7 @@ std::vector<std::string> MidiRouter::available_outputs() {
     if (!error.empty()) log_debug("[MIDI] Could not list MIDI outputs: " + error);
     std::vector<std::string> names;
     for (const std::string& n : listed) {
-        if (n.empty()) continue;
+        if (n.empty() || is_own_port(n)) continue;
         // FluidSynth's own MIDI ports would bypass the internal synthesizer's
         // process and its settings; the internal entry below stands for it.
         const std::string l = lower(n);

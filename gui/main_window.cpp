@@ -55,7 +55,7 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     set_window_icon();
 
     QStringList notices;
-    if (auto notice = settings_damage_notice(settings_path())) notices << *notice;
+    if (auto notice = settings_damage_notice(take_settings_damage())) notices << *notice;
     if (auto notice = load_setlists_at_start(setlists_path())) notices << *notice;
 
     setWindowTitle(QStringLiteral("TOLVO – v%1 - %2:%3")

@@ -1,7 +1,9 @@
 #include "gui/player_controls.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -20,6 +22,21 @@ namespace tolvo {
 namespace {
 
 QPushButton* button(const char* text, QWidget* parent) { return new QPushButton(QString::fromUtf8(text), parent); }
+
+// A left click on the position bar beside the handle puts the handle there
+// and counts as a drag that ends at once, so it seeks like a released drag.
+// Most styles page-step instead, which only moved the handle until the next
+// refresh put it back.
+class JumpToClickStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        const int value = QProxyStyle::styleHint(hint, option, widget, returned);
+        return hint == SH_Slider_AbsoluteSetButtons ? value | Qt::LeftButton : value;
+    }
+};
 
 }  // namespace
 
@@ -63,6 +80,11 @@ void PlayerControls::build_layout() {
     slider_position = new QSlider(Qt::Horizontal, this);
     slider_position->setRange(0, 1000);
     slider_position->setSingleStep(1);
+    // Parented to this block after the slider, so that it outlives the
+    // slider: children go in the order they came.
+    auto* jump_style = new JumpToClickStyle(QApplication::style()->name());
+    jump_style->setParent(this);
+    slider_position->setStyle(jump_style);
     lbl_time_total = new QLabel(QStringLiteral("00:00"), this);
     lbl_time_total->setStyleSheet(time_style);
     auto* time_row = new QHBoxLayout;

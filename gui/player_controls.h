@@ -101,6 +101,8 @@ public:
 
 private:
     void build_layout();
+    // The Play button's colour for `is_playing`, when it changed.
+    void show_play_state();
     // The shared tail of both ways of loading a file; false when it failed
     // (the error box has been shown).
     bool load_song(const QString& path);

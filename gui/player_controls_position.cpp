@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "gui/player_controls.h"
 #include "engine/midi_router.h"
+#include "midi/song_length.h"
 
 namespace tolvo {
 
@@ -20,6 +21,13 @@ constexpr int SLIDER_STEPS = 1000;
 
 void set_if_changed(QLabel* label, const QString& text) {
     if (label->text() != text) label->setText(text);
+}
+
+// A song's length reads the same here as in the setlists and the check
+// report: rounded to whole seconds. Only the running position is cut.
+QString length_label(double seconds) {
+    const std::string text = format_length(seconds);
+    return text.empty() ? QStringLiteral("00:00") : QString::fromStdString(text);
 }
 
 }  // namespace
@@ -39,7 +47,9 @@ void PlayerControls::_update_position_ui() {
     double total = router_.song_length();
     if (!(total > 0)) total = 0;
     if (_is_scrubbing) {
-        set_if_changed(lbl_time_total, _format_time(total));
+        set_if_changed(lbl_time_total, length_label(total));
+        // The press paused a playing song; the button says so during the drag.
+        show_play_state();
         return;
     }
 
@@ -65,7 +75,7 @@ void PlayerControls::_update_position_ui() {
     }
 
     set_if_changed(lbl_time_current, _format_time(elapsed));
-    set_if_changed(lbl_time_total, _format_time(total));
+    set_if_changed(lbl_time_total, length_label(total));
     const int value = total > 0 ? static_cast<int>(elapsed / total * SLIDER_STEPS) : 0;
     if (slider_position->value() != value) {
         const QSignalBlocker block(slider_position);
@@ -74,10 +84,13 @@ void PlayerControls::_update_position_ui() {
 
     const bool playing = router_.current_song_start_time().has_value() && total > 0 && elapsed < total;
     if (playing != is_playing) _set_play_button_state(playing);
-    if (is_playing != is_playing_memory) {
-        is_playing_memory = is_playing;
-        btn_play->setStyleSheet(is_playing ? button_style_active : button_style_default);
-    }
+    show_play_state();
+}
+
+void PlayerControls::show_play_state() {
+    if (is_playing == is_playing_memory) return;
+    is_playing_memory = is_playing;
+    btn_play->setStyleSheet(is_playing ? button_style_active : button_style_default);
 }
 
 void PlayerControls::_on_slider_pressed() {

@@ -28,13 +28,11 @@ std::optional<QString> newest_kept_copy(const QString& path) {
     return newest;
 }
 
-std::optional<QString> settings_damage_notice(const QString& settings_file) {
-    if (QFileInfo::exists(settings_file)) return std::nullopt;
-    const std::optional<QString> kept = newest_kept_copy(settings_file);
-    if (!kept) return std::nullopt;
-    return QStringLiteral("The settings file could not be read, so Tolvo started with its default settings.\n"
-                          "The unreadable file was kept as:\n%1")
-        .arg(*kept);
+std::optional<QString> settings_damage_notice(const std::optional<QString>& kept_as) {
+    if (!kept_as) return std::nullopt;
+    const QString first = QStringLiteral("The settings file could not be read, so Tolvo started with its default settings.\n");
+    if (kept_as->isEmpty()) return first + QStringLiteral("The unreadable file could not be kept aside.");
+    return first + QStringLiteral("The unreadable file was kept as:\n%1").arg(*kept_as);
 }
 
 std::optional<QString> setlists_damage_notice(const QString& setlists_file, bool existed_before_load) {

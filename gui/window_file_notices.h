@@ -13,10 +13,11 @@ namespace tolvo {
 // The most recently moved-aside copy of `path`, if any.
 std::optional<QString> newest_kept_copy(const QString& path);
 
-// The notice for a settings file that was moved aside during this start: it
-// is gone and a kept copy exists. The window writes the settings file during
-// its first router start, so the next start does not repeat the notice.
-std::optional<QString> settings_damage_notice(const QString& settings_file);
+// The notice for a settings file that the settings load of this start found
+// damaged (take_settings_damage); `kept_as` is where it went, empty when it
+// could not be moved. Nothing without damage: a copy kept at an earlier start
+// has been reported then.
+std::optional<QString> settings_damage_notice(const std::optional<QString>& kept_as);
 
 // The notice for a setlist file that existed before loading and was moved
 // aside by it.

@@ -4,13 +4,17 @@
 # Usage: scripts/install-deps.sh [--test]
 set -euo pipefail
 
-pkgs=(build-essential cmake ninja-build pkg-config
+# file: CPack's Debian package generator uses it to find the programs whose
+# library dependencies it works out.
+pkgs=(build-essential cmake ninja-build pkg-config file
       qt6-base-dev librtmidi-dev libfluidsynth-dev libfluidsynth3
       jackd2 libjack-jackd2-dev libcpp-httplib-dev timgm6mb-soundfont)
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
          clang libclang-rt-14-dev chromium wrk imagemagick
          python3 libxcb1-dev
+         desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl
+         lintian
          # Real songs for the loader sweep, and an independent reader to
          # compare their lengths with.
          python3-mido planetblupi-music-midi mma playmidi)

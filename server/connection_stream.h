@@ -1,14 +1,13 @@
 #pragma once
-// One HTTP connection as the HTTP library sees it: the request bytes in, the
-// answer bytes out. The same class reads either a socket or a byte string,
-// so that tests and the fuzzer drive exactly the code that real clients do.
+// One HTTP request as the HTTP library sees it: the request bytes in, the
+// answer bytes out. The event loop (ConnectionLoop) reads requests off the
+// sockets; tests and the fuzzer hand bytes in the same way, so all of them
+// drive exactly the parsing and answering code that real clients do.
 //
-// A connection is bounded so that one stalled or hostile client cannot hold
-// the single serving thread: the request may take at most MAX_REQUEST_BYTES
-// and READ_BUDGET from accept, and the answer, written in one piece at the
-// end, at most WRITE_BUDGET. The answer is sent as HTTP/1.0.
+// The answer is sent as HTTP/1.0. A request is bounded by MAX_REQUEST_BYTES,
+// READ_BUDGET and WRITE_BUDGET (enforced by the event loop).
 //
-// Thread: the thread that owns the connection.
+// Thread: the thread that owns the request.
 
 #include <httplib.h>
 
@@ -24,10 +23,9 @@ public:
     static constexpr std::chrono::milliseconds READ_BUDGET{2000};
     static constexpr std::chrono::milliseconds WRITE_BUDGET{3000};
 
-    // A connected socket; the stream does not close it.
-    explicit ConnectionStream(int fd);
-    // Request bytes held in memory.
-    explicit ConnectionStream(std::string_view request);
+    // Request bytes held in memory; `answer` receives the answer (cleared
+    // first), so that a caller can keep one buffer for every request.
+    ConnectionStream(std::string_view request, std::string& answer);
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -38,27 +36,13 @@ public:
     socket_t socket() const override;
 
     // Drops the answer: the connection is closed without one.
-    void abort() { aborted_ = true; }
+    void abort();
     bool aborted() const { return aborted_; }
 
-    // The answer as it goes out (status line as HTTP/1.0); empty once aborted.
-    std::string_view answer() const;
-
-    // Sends the answer on the socket within WRITE_BUDGET. False when the
-    // client did not take it all.
-    bool flush();
-
 private:
-    bool wait_readable() const;
-
-    int fd_ = -1;
-    std::string_view memory_;  // unread request bytes of a memory stream
-    std::chrono::steady_clock::time_point read_deadline_;
+    std::string_view unread_;
     std::size_t received_ = 0;
-    char inbuf_[4096];
-    std::size_t in_pos_ = 0;
-    std::size_t in_len_ = 0;
-    std::string out_;
+    std::string& out_;
     bool aborted_ = false;
 };
 

@@ -1,10 +1,14 @@
 #include "server/lyric_http_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 
+#include "server/connection_loop.h"
 #include "server/connection_stream.h"
 
 namespace tolvo {
@@ -13,14 +17,6 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 using HandlerResponse = httplib::Server::HandlerResponse;
-
-// Each accepted connection is served to its end before the next accept, on
-// the listening thread itself: one request at a time, in arrival order.
-class InlineTaskQueue : public httplib::TaskQueue {
-public:
-    void enqueue(std::function<void()> fn) override { fn(); }
-    void shutdown() override {}
-};
 
 // The connection being served on this thread, so that a failing handler can
 // drop its answer.
@@ -58,11 +54,50 @@ void set_text(Response& res, const char* text) {
     res.set_header("Content-Type", "text/plain; charset=utf-8");
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    }
+    return true;
+}
+
+// Headers that mean nothing to this server and that the library would act
+// on: it answers every request whole (so a Range, even a malformed one, does
+// not change the answer) and sends no interim answers (so Expect asks for
+// nothing). Leaving them out of what the library reads gives such requests
+// the answer any other request gets. Returns the request itself when it has
+// none of them, else a copy without them in `scratch`.
+std::string_view without_ignored_headers(std::string_view request, std::string& scratch) {
+    const std::size_t headers_end = request.find("\r\n\r\n");
+    std::size_t line = request.find("\r\n");
+    if (line == std::string_view::npos || headers_end == std::string_view::npos) return request;
+    line += 2;
+    bool copied = false;
+    std::size_t kept_from = 0;
+    while (line < headers_end + 2) {
+        const std::size_t line_end = request.find("\r\n", line);
+        const std::string_view text = request.substr(line, line_end - line);
+        const std::string_view name = text.substr(0, text.find(':'));
+        if (same_name(name, "range") || same_name(name, "expect")) {
+            if (!copied) {
+                scratch.clear();
+                copied = true;
+            }
+            scratch.append(request.substr(kept_from, line - kept_from));
+            kept_from = line_end + 2;
+        }
+        line = line_end + 2;
+    }
+    if (!copied) return request;
+    scratch.append(request.substr(kept_from));
+    return scratch;
+}
+
 }  // namespace
 
 LyricHttpServer::LyricHttpServer(LyricHttpHandler handler, LogFunction log)
     : handler_(std::move(handler)), log_(std::move(log)) {
-    new_task_queue = [] { return new InlineTaskQueue; };
     set_tcp_nodelay(true);
     // Plain address reuse: the library's default would also set SO_REUSEPORT,
     // which lets a second program bind the same port unnoticed.
@@ -81,11 +116,6 @@ LyricHttpServer::LyricHttpServer(LyricHttpHandler handler, LogFunction log)
         fill(req, res);
         return HandlerResponse::Handled;
     });
-    // An HTTP/1.0 server sends no interim "100 Continue": answer at once.
-    set_expect_100_continue_handler([this](const Request& req, Response& res) {
-        fill(req, res);
-        return res.status;
-    });
     set_error_handler(HandlerWithResponse([](const Request& req, Response& res) {
         if (!res.body.empty()) return HandlerResponse::Unhandled;  // one of our JSON errors
         if (res.status == 400 && unknown_method_line(req)) res.status = 501;
@@ -96,11 +126,9 @@ LyricHttpServer::LyricHttpServer(LyricHttpHandler handler, LogFunction log)
 
 void LyricHttpServer::fill(const Request& req, Response& res) {
     // The request object is the library's own mutable local, handed on as
-    // const. Clearing these makes every answer whole and uncompressed, as
-    // the viewer and the byte-exact API expect: no partial bodies for Range
-    // headers, no brotli for the page.
+    // const. Without Accept-Encoding every answer goes out uncompressed, as
+    // the viewer and the byte-exact API expect: no brotli for the page.
     auto& mutable_req = const_cast<Request&>(req);
-    mutable_req.ranges.clear();
     mutable_req.headers.erase("Accept-Encoding");
 
     if (req.method != "GET") {
@@ -135,7 +163,34 @@ int LyricHttpServer::bind(const std::string& host, int port) {
     // The library listens with a backlog of 5; listening again on the bound
     // socket raises it.
     ::listen(svr_sock_, LISTEN_BACKLOG);
+    // Accepted sockets inherit TCP_NODELAY from the listening one (Linux), so
+    // no connection needs a call of its own for it: answers leave at once.
+    int yes = 1;
+    ::setsockopt(svr_sock_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    ConnectionLoop::Limits limits;
+    limits.max_request_bytes = ConnectionStream::MAX_REQUEST_BYTES;
+    limits.read_budget = ConnectionStream::READ_BUDGET;
+    limits.write_budget = ConnectionStream::WRITE_BUDGET;
+    loop_ = std::make_unique<ConnectionLoop>(
+        svr_sock_, [this](std::string_view request, std::string& answer) { answer_into(request, answer); }, limits);
     return bound;
+}
+
+LyricHttpServer::~LyricHttpServer() {
+    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+    if (sock != INVALID_SOCKET) ::close(sock);
+}
+
+bool LyricHttpServer::serve() {
+    if (!loop_) return false;
+    const bool ok = loop_->run();
+    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+    if (sock != INVALID_SOCKET) ::close(sock);
+    return ok;
+}
+
+void LyricHttpServer::stop_serving() {
+    if (loop_) loop_->stop();
 }
 
 void LyricHttpServer::serve(ConnectionStream& strm) {
@@ -145,18 +200,16 @@ void LyricHttpServer::serve(ConnectionStream& strm) {
     t_connection = nullptr;
 }
 
-std::string LyricHttpServer::answer_bytes(std::string_view request) {
-    ConnectionStream strm(request);
+void LyricHttpServer::answer_into(std::string_view request, std::string& answer) {
+    thread_local std::string scratch;
+    ConnectionStream strm(without_ignored_headers(request, scratch), answer);
     serve(strm);
-    return std::string(strm.answer());
 }
 
-bool LyricHttpServer::process_and_close_socket(socket_t sock) {
-    ConnectionStream strm(sock);
-    serve(strm);
-    strm.flush();
-    ::close(sock);
-    return true;
+std::string LyricHttpServer::answer_bytes(std::string_view request) {
+    std::string answer;
+    answer_into(request, answer);
+    return answer;
 }
 
 }  // namespace tolvo

@@ -3,16 +3,17 @@
 // every request goes to one LyricHttpHandler (no per-path routing in the
 // library), GET only (501 for any other method), one request per connection
 // answered as HTTP/1.0, whole uncompressed bodies, bounded connections (see
-// ConnectionStream), and each connection served to its end on the thread
-// that accepted it.
+// ConnectionStream and ConnectionLoop): requests read from all connections
+// at once, answered one at a time on the serving thread.
 //
-// Thread: construct and bind on one thread; listen_after_bind() on the
-// serving thread; stop() from any thread. answer_bytes() on any one thread
-// while not listening (tests, fuzzing).
+// Thread: construct and bind on one thread; serve() on the serving thread;
+// stop_serving() from any thread. answer_bytes() on any one thread while not
+// serving (tests, fuzzing).
 
 #include <httplib.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@
 namespace tolvo {
 
 class ConnectionStream;
+class ConnectionLoop;
 
 using LogFunction = std::function<void(const std::string&)>;
 
@@ -31,22 +33,30 @@ public:
     static constexpr int LISTEN_BACKLOG = 512;
 
     LyricHttpServer(LyricHttpHandler handler, LogFunction log);
+    ~LyricHttpServer();
 
     // Binds like bind_to_port (port 0: any free port, returned) with address
     // reuse and the larger backlog. Returns -1 on failure.
     int bind(const std::string& host, int port);
 
+    // Serves the bound socket until stop_serving(); false when the listening
+    // socket failed. Closes the listening socket when it returns.
+    bool serve();
+    // Ends serve() soon, also when called before it has begun.
+    void stop_serving();
+
     // The whole answer for one connection that sends `request`, as it would
     // go out on the socket ("" when the connection closes without one).
     std::string answer_bytes(std::string_view request);
+    void answer_into(std::string_view request, std::string& answer);
 
 private:
-    bool process_and_close_socket(socket_t sock) override;
     void serve(ConnectionStream& strm);
     void fill(const httplib::Request& req, httplib::Response& res);
 
     LyricHttpHandler handler_;
     LogFunction log_;
+    std::unique_ptr<ConnectionLoop> loop_;
 };
 
 }  // namespace tolvo

@@ -80,20 +80,14 @@ void LyricServer::start(LyricServerHost* window) {
 
     server_ = std::move(server);
     bound_port_ = bound;
-    loop_ended_ = false;
     thread_ = std::thread([this] {
         yield_to_playback();
-        if (!server_->listen_after_bind() && log_) {
-            log_("[LyricsServer] gestopt: the listening socket failed");
-        }
-        loop_ended_ = true;
+        if (!server_->serve() && log_) log_("[LyricsServer] gestopt: the listening socket failed");
     });
-    // stop() can only end a loop that has begun: wait for it to run.
-    while (!server_->is_running() && !loop_ended_) std::this_thread::yield();
 }
 
 void LyricServer::stop() {
-    if (server_) server_->stop();
+    if (server_) server_->stop_serving();
     if (thread_.joinable()) thread_.join();
     server_.reset();
     bound_port_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The lyrics web server: the viewer page, /api/lyrics and the two
 // remote-control endpoints on one port (8765 on all IPv4 interfaces by
-// default), served by one background thread, one request at a time.
+// default), served by one background thread: requests are read from all
+// connections at once and answered one at a time.
 //
 // Thread: construct, start, stop and destroy on the GUI thread. The serving
 // thread reads through the attached host's server-thread functions and posts
@@ -60,7 +61,6 @@ private:
     LogFunction log_;
     std::unique_ptr<LyricHttpServer> server_;
     std::thread thread_;
-    std::atomic<bool> loop_ended_{false};
     int bound_port_ = 0;
 };
 

@@ -32,6 +32,14 @@ void write_chords(JsonWriter& w, const std::vector<ChordSpan>* chords, double el
     w.end_array();
 }
 
+// When the answer was built, on the server's monotonic clock: a page
+// compares it with its own clock over several polls to learn how long an
+// answer takes to reach it, and so where the song is between polls.
+void write_clock(JsonWriter& w, const LyricSnapshot& s) {
+    w.key("built_at");
+    w.number(round3(s.built_at));
+}
+
 }  // namespace
 
 std::string_view song_title(const LyricSnapshot& s) {
@@ -86,6 +94,7 @@ std::string LyricStateWriter::json(const LyricSnapshot& s) {
     write_chords(w, s.chords.get(), s.elapsed);
     w.key("transpose");
     w.integer(s.transpose);
+    write_clock(w, s);
     w.end_object();
     return out;
 }

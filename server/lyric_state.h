@@ -26,6 +26,7 @@ struct LyricSnapshot {
     std::string next_line;                  // the line after the cursor, "" when none
     std::optional<double> next_line_time;   // that line's time; empty when there is none
     double elapsed = 0.0;                   // song position, not clamped to `total`
+    double built_at = 0.0;                  // mono_now() when `elapsed` was read
     double total = 0.0;                     // song length, 0 when unknown
     bool playing = false;
     std::string song_path;                  // "" when no song is loaded
@@ -37,7 +38,7 @@ struct LyricSnapshot {
     std::shared_ptr<const std::vector<ChordSpan>> chords;     // transposed; may be null
 };
 
-// Writes the full answers (13 keys) for a window with a router, keeping the
+// Writes the full answers (14 keys) for a window with a router, keeping the
 // current song's prepared lines (LinesJson) from one answer to the next.
 // Thread: one at a time (the lyrics server thread).
 class LyricStateWriter {

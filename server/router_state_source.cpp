@@ -1,12 +1,14 @@
 #include "server/router_state_source.h"
 
 #include "engine/midi_router.h"
+#include "engine/playback_clock.h"
 
 namespace tolvo {
 
 LyricSnapshot RouterStateSource::snapshot() {
     LyricSnapshot s;
     s.elapsed = router_.song_position();
+    s.built_at = mono_now();
     s.playing = router_.is_playing();
     s.total = router_.song_length();
     s.transpose = router_.transpose_value();

@@ -20,6 +20,7 @@ add_library(tolvo_server STATIC
   ${CMAKE_CURRENT_LIST_DIR}/remote_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lyric_http_handler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/connection_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lyric_http_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lyric_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_state_source.cpp

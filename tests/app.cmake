@@ -4,6 +4,12 @@ tolvo_add_test(test_app_application
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/tolvo_application_test.cpp
   LIBS tolvo_app)
 
+# One running copy: requests on the wire, a second start, a crashed copy's
+# leftovers.
+tolvo_add_test(test_single_instance
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/single_instance_test.cpp
+  LIBS tolvo_app)
+
 tolvo_add_test(test_tolvo_check
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/check_report_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/app/tolvo_check_test.cpp

@@ -2,13 +2,27 @@
 add_executable(viewer_test_server ${CMAKE_CURRENT_LIST_DIR}/browser/viewer_test_server.cpp)
 target_link_libraries(viewer_test_server PRIVATE tolvo_server tolvo_warnings)
 
-add_test(NAME browser_viewer
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/browser/run_viewer_test.sh ${CMAKE_CURRENT_BINARY_DIR}/browser
-          $<TARGET_FILE:viewer_test_server>
-          ${CMAKE_CURRENT_LIST_DIR}/browser/data/viewer_karaoke.kar
-          ${CMAKE_CURRENT_LIST_DIR}/browser/data/viewer_second.kar)
-set_tests_properties(browser_viewer PROPERTIES
-  LABELS browser
-  SKIP_RETURN_CODE 77
-  TIMEOUT 240
-  ENVIRONMENT "${TOLVO_TEST_ENV}")
+# browser_viewer_stage: the page at phone, upright tablet and landscape
+# sizes with and without the token, and the device offset; its screenshots
+# stay in the build folder's browser_stage/.
+foreach(_viewer_test viewer stage)
+  if(_viewer_test STREQUAL "viewer")
+    set(_name browser_viewer)
+    set(_work ${CMAKE_CURRENT_BINARY_DIR}/browser)
+    set(_script viewer_test.js)
+  else()
+    set(_name browser_viewer_stage)
+    set(_work ${CMAKE_CURRENT_BINARY_DIR}/browser_stage)
+    set(_script viewer_stage_test.js)
+  endif()
+  add_test(NAME ${_name}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/browser/run_viewer_test.sh ${_work} ${_script}
+            $<TARGET_FILE:viewer_test_server>
+            ${CMAKE_CURRENT_LIST_DIR}/browser/data/viewer_karaoke.kar
+            ${CMAKE_CURRENT_LIST_DIR}/browser/data/viewer_second.kar)
+  set_tests_properties(${_name} PROPERTIES
+    LABELS browser
+    SKIP_RETURN_CODE 77
+    TIMEOUT 400
+    ENVIRONMENT "${TOLVO_TEST_ENV}")
+endforeach()

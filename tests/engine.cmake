@@ -7,6 +7,7 @@ tolvo_add_test(test_router
           ${CMAKE_CURRENT_LIST_DIR}/engine/router_mixing_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/router_control_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/router_playback_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/own_port_names_test.cpp
   LIBS tolvo_engine)
 
 # Needs the JACK test server; also runs as the synthesizer child (own main).

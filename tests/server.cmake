@@ -9,6 +9,7 @@ tolvo_add_test(test_server_model
 tolvo_add_test(test_server_http
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/server/http_api_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/server/http_robustness_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/server/http_crowd_test.cpp
   LIBS tolvo_server)
 
 tolvo_add_test(test_server_router

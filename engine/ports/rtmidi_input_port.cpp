@@ -2,6 +2,8 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include "engine/ports/own_port_names.h"
+
 namespace tolvo {
 
 RtMidiInputPort::RtMidiInputPort(std::string name, Handler handler, void* user)
@@ -18,7 +20,7 @@ void RtMidiInputPort::on_message(double /*stamp*/, std::vector<unsigned char>* m
 std::unique_ptr<RtMidiInputPort> RtMidiInputPort::open(const std::string& name, Handler handler, void* user,
                                                        std::string& error) {
     std::unique_ptr<RtMidiInputPort> port(new RtMidiInputPort(name, handler, user));
-    port->midi_ = make_rtmidi_in("Tolvo-in", &port->errors_, error);
+    port->midi_ = make_rtmidi_in(OWN_INPUT_CLIENT, &port->errors_, error);
     if (!port->midi_) return nullptr;
     // The callback goes in before the port opens, so that no message waits
     // in RtMidi's own queue where nobody would read it.

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "engine/ports/own_port_names.h"
+
 namespace tolvo {
 
 namespace {
@@ -18,7 +20,7 @@ RtMidiOutputPort::~RtMidiOutputPort() { close(); }
 
 std::unique_ptr<RtMidiOutputPort> RtMidiOutputPort::open_system(const std::string& name, std::string& error) {
     std::unique_ptr<RtMidiOutputPort> port(new RtMidiOutputPort(name));
-    port->midi_ = make_rtmidi_out("Tolvo-out", &port->errors_, error);
+    port->midi_ = make_rtmidi_out(OWN_OUTPUT_CLIENT, &port->errors_, error);
     if (!port->midi_) return nullptr;
     if (!open_named_port(*port->midi_, port->errors_, name, LOCAL_PORT_NAME, error)) return nullptr;
     port->sysex_buf_.resize(MAX_SYSEX);
@@ -29,7 +31,7 @@ std::unique_ptr<RtMidiOutputPort> RtMidiOutputPort::open_virtual(const std::stri
     std::unique_ptr<RtMidiOutputPort> port(new RtMidiOutputPort(name));
     // Other programs see the virtual port as "Tolvo:<name>"; the other
     // clients of the process carry suffixed names so this one stays free.
-    port->midi_ = make_rtmidi_out("Tolvo", &port->errors_, error);
+    port->midi_ = make_rtmidi_out(OWN_VIRTUAL_CLIENT, &port->errors_, error);
     if (!port->midi_) return nullptr;
     RtMidiOut& midi = *port->midi_;
     if (!run_checked_open(port->errors_, [&] { midi.openVirtualPort(name); }, "could not create virtual port", error))

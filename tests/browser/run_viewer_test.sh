@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Runs the viewer's browser test: installs playwright-core (never a browser)
-# into WORK_DIR, then drives Debian's Chromium against the test server.
-#   run_viewer_test.sh WORK_DIR SERVER_BINARY SONG_A SONG_B
+# Runs one of the viewer's browser tests: installs playwright-core (never a
+# browser) into WORK_DIR, then drives Debian's Chromium against the test
+# server. Screenshots are left in WORK_DIR.
+#   run_viewer_test.sh WORK_DIR TEST_SCRIPT SERVER_BINARY SONG_A SONG_B
 # Exits 77 (skipped) only when Chromium is not installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$1
-shift
+script=$2
+shift 2
 
 chromium=${CHROMIUM:-$(command -v chromium || true)}
 if [[ -z "$chromium" ]]; then
@@ -29,4 +31,4 @@ fi
 
 export CHROMIUM="$chromium"
 export NODE_PATH="$work/node_modules"
-exec node "$here/viewer_test.js" "$@" "$work"
+exec node "$here/$script" "$@" "$work"

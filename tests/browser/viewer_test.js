@@ -167,27 +167,45 @@ async function checkNoControlsWithoutToken(page) {
 
 // A failed poll keeps what is shown; the next good one updates the page.
 async function checkFailedPollsKeepContent(page) {
-  await page.route('**/api/lyrics', (route) => route.abort());
+  await page.route('**/api/lyrics?*', (route) => route.abort());
   await sleep(300);
   const frozen = await page.textContent('#timeCurrent');
   const title = await page.textContent('#title');
   await sleep(1300);
   assert.equal(await page.textContent('#timeCurrent'), frozen, 'nothing moves while polls fail');
   assert.equal(await page.textContent('#title'), title);
-  await page.unroute('**/api/lyrics');
+  await page.unroute('**/api/lyrics?*');
   await waitFor(async () => (await page.textContent('#timeCurrent')) !== frozen, 3000, 'polling to resume');
 }
 
 // ---- Remote controls (with the token), after the playback checks ----------
 
+// The last toast the page showed. Recorded as it appears, because a loaded
+// machine can take longer than the toast's 1.5 s to get here.
 async function toastText(page) {
-  return page.evaluate(() => {
+  return page.evaluate(() => window.__toasts[window.__toasts.length - 1] || '');
+}
+
+function recordToasts() {
+  window.__toasts = [];
+  document.addEventListener('DOMContentLoaded', () => {
     const t = document.getElementById('toast');
-    return getComputedStyle(t).display === 'none' ? '' : t.textContent;
+    new MutationObserver(() => window.__toasts.push(t.textContent))
+      .observe(t, { childList: true, characterData: true, subtree: true });
   });
 }
 
+// The song is 40 s long; on a loaded machine the checks before these can
+// outlast it, so they start it again.
+async function restartSong(base) {
+  for (const cmd of ['stop', 'play']) {
+    assert.equal((await fetch(`${base}/api/control?cmd=${cmd}&token=${TOKEN}`)).status, 200);
+  }
+  await waitFor(async () => (await apiState(base)).playing === true, 3000, 'the song to play again');
+}
+
 async function checkWrongTokenChangesNothing(browser, base) {
+  await restartSong(base);
   const page = await browser.newPage();
   await page.goto(`${base}/?token=wrong`);
   const before = await apiState(base);
@@ -201,7 +219,9 @@ async function checkWrongTokenChangesNothing(browser, base) {
 }
 
 async function checkControls(browser, base) {
+  await restartSong(base);
   const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
+  await page.addInitScript(recordToasts);
   await page.goto(`${base}/?token=${encodeURIComponent(TOKEN)}`);
   const shown = () => page.evaluate(() => !document.getElementById('controlsBar').hidden);
   await waitFor(shown, 2000, 'the controls bar');

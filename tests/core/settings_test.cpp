@@ -92,6 +92,15 @@ const LenientCase LENIENT_CASES[] = {
          EXPECT_EQ(s.midi_input, "");
          EXPECT_TRUE(s.midi_outputs.empty());
          EXPECT_EQ(s.control_token, "");
+         EXPECT_EQ(s.channel_always_off, (std::array<bool, 16>{})) << "a file from before the element";
+     }},
+    {"ChannelAlwaysOffSkipsBadEntries",
+     "<channel_always_off><channel>3</channel><channel>16</channel><channel>-1</channel><channel>x</channel>"
+     "<channel/><ch> 9 </ch><channel>3</channel></channel_always_off>",
+     [](const Settings& s) {
+         std::array<bool, 16> expected{};
+         expected[3] = expected[9] = true;
+         EXPECT_EQ(s.channel_always_off, expected);
      }},
     {"AudioBadValuesKeepDefaults",
      "<audio><gain>40.5</gain><reverb_room>abc</reverb_room><chorus_nr/><reverb_damp> 12 </reverb_damp>"
@@ -150,6 +159,7 @@ TEST(SettingsSave, WritesElementsInOrderWithoutIndentation) {
     s.gm_soundfont_path = "/sf/gm.sf2";
     s.audio.gain = 55;
     s.control_token = "s3cret";
+    s.channel_always_off[0] = s.channel_always_off[9] = true;
     const QString path = dir.file(QStringLiteral("settings.xml"));
     save_settings(s, path);
 
@@ -168,6 +178,7 @@ TEST(SettingsSave, WritesElementsInOrderWithoutIndentation) {
         "<chorus_speed>30</chorus_speed><chorus_depth>40</chorus_depth><chorus_type>0</chorus_type>"
         "<gain>55</gain><output_device/></audio>"
         "<control_token>s3cret</control_token>"
+        "<channel_always_off><channel>0</channel><channel>9</channel></channel_always_off>"
         "</settings>";
     EXPECT_EQ(read_file(path).toStdString(), expected.toStdString());
 }
@@ -180,6 +191,7 @@ TEST(SettingsSave, OutputTextFallsBackToSingleOutputWhenListEmpty) {
     save_settings(s, path);
     const QByteArray xml = read_file(path);
     EXPECT_TRUE(xml.contains("<output_text>Only Port</output_text><output_list/>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<channel_always_off/></settings>")) << xml.toStdString();
 }
 
 TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
@@ -195,7 +207,7 @@ TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
     s.gm_soundfont_path = "/home/spelër/Sound Fonts/<GM> & co.sf2";
     s.audio = AudioSettings{1, 2, 3, 4, 5, 6, 7, 8, 1, 99, "default"};
     s.control_token = "tok&en<\"'";
-    s.channel_always_off[4] = true;
+    s.channel_always_off[4] = s.channel_always_off[15] = true;
     const QString path = dir.file(QStringLiteral("settings.xml"));
     save_settings(s, path);
     const Settings r = load_settings(path);
@@ -214,7 +226,7 @@ TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
     EXPECT_EQ(r.audio.gain, 99);
     EXPECT_EQ(r.audio.output_device, "default");
     EXPECT_EQ(r.control_token, s.control_token);
-    EXPECT_EQ(r.channel_always_off, (std::array<bool, 16>{})) << "always-off flags last one run only";
+    EXPECT_EQ(r.channel_always_off, s.channel_always_off) << "\"Channel OFF (always)\" outlives the run";
 }
 
 TEST(SettingsSave, SeparatorInPortNameSplitsOnReload) {

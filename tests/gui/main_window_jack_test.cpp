@@ -8,6 +8,8 @@
 #include "gui/channel_table.h"
 #include "gui/device_combo.h"
 #include "gui/transpose_control.h"
+#include "engine/midi_router.h"
+#include "qt_printers.h"
 #include "support/jack_midi_client.h"
 #include "window_test_support.h"
 
@@ -110,6 +112,79 @@ TEST_F(WindowOnJack, PlaysToSeveralPortsAtOnce) {
     EXPECT_TRUE(wait_received(left, {0x90, 60, 100}));
     EXPECT_TRUE(wait_received(right, {0x90, 60, 100}));
 }
+
+// Every entry of `combo` that names a port of this program's own clients.
+QStringList own_entries(QComboBox* combo) {
+    QStringList own;
+    for (int i = 0; i < combo->count(); ++i) {
+        const QString text = combo->itemText(i);
+        for (const char* client : {"Tolvo:", "Tolvo-in", "Tolvo-out"})
+            if (text.startsWith(QLatin1String(client))) own << text;
+    }
+    return own;
+}
+
+QStringList all_entries(QComboBox* combo) {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    return texts;
+}
+
+struct OwnPortsCase {
+    const char* name;
+    bool virtual_output;  // else two system outputs at once
+};
+
+void PrintTo(const OwnPortsCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowOnJackOwnPorts : public WindowOnJack, public ::testing::WithParamInterface<OwnPortsCase> {};
+
+TEST_P(WindowOnJackOwnPorts, AreNotOfferedAsOutputsOrControllers) {
+    JackRecorder left("tolvo-own-left");
+    left.open_virtual("left-in");
+    JackRecorder right("tolvo-own-right");
+    right.open_virtual("right-in");
+    JackSurface surface("pads-out", "tolvo-own-surface");
+    const auto find = [](const std::vector<std::string>& names, const char* port) {
+        for (const std::string& n : names)
+            if (n.find(port) != std::string::npos) return n;
+        return std::string();
+    };
+    const std::string a = find(MidiRouter::available_outputs(), "left-in");
+    const std::string b = find(MidiRouter::available_outputs(), "right-in");
+    settings().midi_input = find(MidiRouter::available_inputs(), "pads-out");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_FALSE(settings().midi_input.empty());
+    if (GetParam().virtual_output) {
+        settings().midi_output = "Virtual Output: TOLVO_OUT";
+    } else {
+        settings().midi_outputs = {a, b};
+        settings().midi_output = a;
+    }
+
+    MainWindow& w = make_window(false);
+    // The program's own ports exist now: a controller input and the outputs.
+    ASSERT_EQ(w.devices->lbl_output_status->text(),
+              GetParam().virtual_output ? QStringLiteral("Open: TOLVO_OUT")
+                                        : QStringLiteral("Open: ") + QString::fromStdString(a + ", " + b));
+    ASSERT_EQ(w.devices->combo_input->currentText(), QString::fromStdString(settings().midi_input));
+
+    w.devices->_refresh_devices_no_router_restart();
+    EXPECT_EQ(own_entries(w.devices->combo_output), QStringList())
+        << all_entries(w.devices->combo_output).join(" | ").toStdString();
+    EXPECT_EQ(own_entries(w.devices->combo_input), QStringList())
+        << all_entries(w.devices->combo_input).join(" | ").toStdString();
+    // Other programs' ports are all still there.
+    EXPECT_FALSE(entry_for(w.devices->combo_output, "left-in").isEmpty());
+    EXPECT_FALSE(entry_for(w.devices->combo_output, "right-in").isEmpty());
+    EXPECT_FALSE(entry_for(w.devices->combo_input, "pads-out").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WindowOnJackOwnPorts,
+                         ::testing::Values(OwnPortsCase{"VirtualOutput", true},
+                                           OwnPortsCase{"TwoOutputsAtOnce", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowOnJack, VirtualOutputCarriesTheSongToAnotherProgram) {
     settings().midi_output = "Virtual Output: TOLVO_OUT";

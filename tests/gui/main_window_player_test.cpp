@@ -4,11 +4,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include "gui/channel_table.h"
 #include "gui/setlist_position.h"
 #include "gui/transpose_control.h"
 #include "engine/playback_clock.h"
+#include "midi/song_length.h"
 #include "qt_printers.h"
 #include "window_test_support.h"
 
@@ -278,6 +281,106 @@ INSTANTIATE_TEST_SUITE_P(Drags, PlayerScrub,
                                            ScrubCase{"while_paused", false, false},
                                            ScrubCase{"song_without_length", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Real mouse presses on the shown window's position bar.
+class PlayerBar : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        MainWindow& w = make_window();
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        load_with_button(write_song(steady_song(8)));
+    }
+    QSlider* bar() const { return window->player->slider_position; }
+    QPoint handle_centre() const {
+        QStyleOptionSlider option;
+        option.initFrom(bar());
+        option.orientation = bar()->orientation();
+        option.minimum = bar()->minimum();
+        option.maximum = bar()->maximum();
+        option.sliderPosition = option.sliderValue = bar()->value();
+        return bar()->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar()).center();
+    }
+    QPoint at_fraction(double f) const { return {static_cast<int>(bar()->width() * f), bar()->height() / 2}; }
+    // The refresh timer runs; a few of its 80 ms periods.
+    static void let_refresh_run() { QTest::qWait(250); }
+};
+
+TEST_F(PlayerBar, PlayButtonShowsThePauseWhileTheHandleIsHeld) {
+    PlayerControls& p = *window->player;
+    p.btn_play->click();
+    ASSERT_TRUE(wait_until([&] { return p.btn_play->styleSheet() == p.button_style_active; }));
+
+    QTest::mousePress(bar(), Qt::LeftButton, {}, handle_centre());
+    ASSERT_TRUE(p._is_scrubbing);
+    EXPECT_FALSE(router->is_playing());
+    let_refresh_run();
+    EXPECT_EQ(p.btn_play->styleSheet(), p.button_style_default) << "Play still blue while the drag holds the song";
+
+    QTest::mouseRelease(bar(), Qt::LeftButton, {}, handle_centre());
+    EXPECT_TRUE(router->is_playing());
+    EXPECT_TRUE(wait_until([&] { return p.btn_play->styleSheet() == p.button_style_active; }));
+}
+
+struct BarClickCase {
+    const char* name;
+    bool playing;
+    double fraction;  // of the bar's width
+};
+
+void PrintTo(const BarClickCase& c, std::ostream* os) { *os << c.name; }
+
+class PlayerBarClick : public PlayerBar, public ::testing::WithParamInterface<BarClickCase> {};
+
+TEST_P(PlayerBarClick, SeeksWhereTheBarWasClicked) {
+    const BarClickCase& c = GetParam();
+    PlayerControls& p = *window->player;
+    if (c.playing) p.btn_play->click();
+    sent->clear();
+
+    QTest::mouseClick(bar(), Qt::LeftButton, {}, at_fraction(c.fraction));
+    EXPECT_FALSE(p._is_scrubbing);
+    EXPECT_EQ(router->is_playing(), c.playing);
+    // The handle's own width keeps the value a little off the pixel.
+    const double target = c.fraction * router->song_length();
+    EXPECT_NEAR(router->song_position(), target, 0.08 * router->song_length());
+    EXPECT_TRUE(was_sent({0xB0, 123, 0})) << "a jump silences what was sounding";
+
+    let_refresh_run();
+    EXPECT_NEAR(bar()->value(), c.fraction * 1000, 100) << "the handle snapped back";
+    EXPECT_EQ(p.btn_play->styleSheet(), c.playing ? p.button_style_active : p.button_style_default);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, PlayerBarClick,
+                         ::testing::Values(BarClickCase{"ForwardWhilePlaying", true, 0.75},
+                                           BarClickCase{"ForwardWhileStopped", false, 0.6},
+                                           BarClickCase{"NearTheEndWhileStopped", false, 0.9}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Lengths ------------------------------------------------------------------
+
+TEST_F(Player, TotalTimeIsTheRoundedLengthTheSetlistsShow) {
+    MainWindow& w = make_window();
+    // 2.75 s: cut it would read 00:02, rounded 00:03.
+    const QString path = write_song(
+        SmfBuilder(0, 480).track(track_of({ev(0, {0x90, 60, 100}), ev(SECOND * 11 / 4, {0x80, 60, 0})})).bytes());
+    load_with_button(path);
+    ASSERT_NEAR(router->song_length(), 2.75, 1e-6);
+    const QString setlist_text = QString::fromStdString(format_length(get_midi_length(path.toStdString())));
+    EXPECT_EQ(setlist_text, QStringLiteral("00:03"));
+
+    EXPECT_EQ(w.player->lbl_time_total->text(), setlist_text);
+    w.update_table();
+    EXPECT_EQ(w.player->lbl_time_total->text(), setlist_text) << "the refresh shows another length";
+    w.player->btn_play->click();
+    w.update_table();
+    EXPECT_EQ(w.player->lbl_time_total->text(), setlist_text);
+    emit w.player->slider_position->sliderPressed();
+    w.update_table();
+    EXPECT_EQ(w.player->lbl_time_total->text(), setlist_text) << "while the handle is held";
+    emit w.player->slider_position->sliderReleased();
+}
 
 TEST(PlayerFormatTime, CutsToWholeSeconds) {
     const std::pair<double, const char*> cases[] = {{-5, "00:00"},    {0, "00:00"},     {59.9, "00:59"},

@@ -114,6 +114,38 @@ TEST_F(MainWindowStart, AlwaysOffChannelsStayOffAcrossSongLoads) {
     EXPECT_TRUE(router->channel_active(2));
 }
 
+TEST_F(MainWindowStart, AlwaysOffChannelIsStillOffAfterARestart) {
+    make_window();
+    window->table->_on_channel_cell_clicked(6, 0);
+    window->table->_on_channel_cell_clicked(6, 0);
+    ASSERT_EQ(window->table->channel_mode[6], ChannelTable::off_always);
+    window->close();
+    window.reset();
+
+    // The next start reads only the file.
+    settings() = Settings{};
+    init_process_settings(settings_path());
+    MainWindow& again = make_window();
+    EXPECT_EQ(again.table->channel_mode[6], ChannelTable::off_always);
+    EXPECT_EQ(again.table->item(6, 0)->toolTip(), QStringLiteral("Channel OFF (always)"));
+    EXPECT_FALSE(router->channel_active(6));
+    EXPECT_TRUE(router->channel_active(5));
+}
+
+TEST_F(MainWindowStart, CopyKeptAtAnEarlierStartIsNotReportedAgain) {
+    // The user deleted settings.xml by hand after an earlier start had kept
+    // a damaged one aside: this start found nothing damaged.
+    {
+        QFile f(data_file(QStringLiteral("settings.xml.bad")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<settings><midi>");
+    }
+    init_process_settings(settings_path());
+    make_window();
+    QTest::qWait(20);
+    EXPECT_TRUE(dialogs->shown.empty()) << dialogs->shown[0].text.toStdString();
+}
+
 struct DamagedFileCase {
     const char* file;
     bool through_settings_load;  // moved aside by the settings load before the window

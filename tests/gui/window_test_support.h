@@ -126,6 +126,7 @@ protected:
         ASSERT_TRUE(data_.isValid());
         qputenv("TOLVO_DATA_DIR", QFile::encodeName(data_.path()));
         settings() = Settings{};
+        take_settings_damage();  // a damaged file belongs to the test that made it
         // No port of the MIDI system is offered unless a test says so: the
         // window then chooses the virtual output, which cannot open here,
         // and the test puts a recording port in its place.

@@ -61,6 +61,26 @@ TEST_F(ServerHttpTest, WholeUncompressedBodiesWhateverTheClientAsks) {
     EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), page);
 }
 
+// An HTTP/1.0 server that answers whole bodies has nothing to say to these
+// headers: the path alone selects the answer, byte for byte.
+TEST_F(ServerHttpTest, ExpectAndRangeHeadersLeaveTheAnswerAlone) {
+    const int port = server->bound_port();
+    const char* headers[] = {
+        "Expect: 100-continue\r\n", "expect: 100-Continue\r\nContent-Length: 0\r\n", "Expect: teapot\r\n",
+        "Range: bytes=0-9\r\n",     "Range: bytes=abc\r\n",    "Range: bytes=9-1\r\n",
+        "RANGE: lines=1-2\r\n",      "Range: bytes=0-1,2-3,4-5\r\nExpect: 100-continue\r\n",
+    };
+    for (const char* target : {"/", "/api/control?cmd=dance&token=s3cret", "/api/family?family=two&token=s3cret"}) {
+        const std::string plain = "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n";
+        const std::string expected = raw_exchange(port, plain + "\r\n");
+        ASSERT_NE(expected.find("\r\nContent-Length: "), std::string::npos);
+        for (const char* header : headers) {
+            SCOPED_TRACE(std::string(target) + " with " + header);
+            EXPECT_EQ(raw_exchange(port, plain + header + "\r\n"), expected);
+        }
+    }
+}
+
 TEST_F(ServerHttpTest, HostileTargetsGetAnAnswerAndChangeNothing) {
     const int port = server->bound_port();
     const std::string huge_value(7000, 'A');

@@ -11,6 +11,7 @@
 #include "server/router_state_source.h"
 #include "tests/server/fixtures.h"
 #include "engine/midi_router.h"
+#include "engine/playback_clock.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -38,7 +39,12 @@ protected:
 
 TEST_F(RouterServerTest, SnapshotOfALoadedSong) {
     ASSERT_TRUE(host.load(0));
+    const double before = mono_now();
     const LyricSnapshot s = host.state_source()->snapshot();
+    // Stamped on the playback clock, so that a page can tell how old the
+    // position it receives is.
+    EXPECT_GE(s.built_at, before);
+    EXPECT_LE(s.built_at, mono_now());
     EXPECT_EQ(s.song_path, song("viewer_karaoke.kar"));
     EXPECT_FALSE(s.playing);
     EXPECT_DOUBLE_EQ(s.total, 40.0);
