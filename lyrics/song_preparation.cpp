@@ -11,7 +11,7 @@ PlaybackSong prepare_song_for_playback(const std::string& path, const LogSink& l
     song.loaded = load_midi_file_robust(path, debug, log);
     if (!song.loaded.mid) throw MidiLoadError("the loader returned no song for " + path);
     ParsedMidiFilePtr file = song.loaded.mid;
-    const TimedMessageList list = build_timed_messages(file);
+    TimedMessageList list = build_timed_messages(file);
 
     if (after_parse) after_parse();
 
@@ -27,7 +27,8 @@ PlaybackSong prepare_song_for_playback(const std::string& path, const LogSink& l
 
     auto timeline = std::make_shared<SongTimeline>();
     timeline->file = file;
-    timeline->events = playback_events(list);
+    // The list has served the lyrics and chords; its events become the timeline.
+    timeline->events = playback_events(std::move(list));
     if (!timeline->events.empty()) song.length = std::max(song.length, timeline->events.back().time);
     song.timeline = std::move(timeline);
     return song;

@@ -127,27 +127,42 @@ TimedMessageList build_timed_messages(ParsedMidiFilePtr file) {
     return out;
 }
 
+namespace {
+
+bool sent_in_playback(const TimedMessageList& list, const MidiMessage& m) {
+    if (m.is_meta()) return false;
+    if (m.type == MsgType::sysex) {
+        // A GM or GM2 System On inside a song would undo the hard reset
+        // sent at load (and with it any bank choices made since).
+        const std::string_view d = list.payload(m);
+        if (d.size() >= 4 && static_cast<std::uint8_t>(d[0]) == 0x7E && static_cast<std::uint8_t>(d[2]) == 0x09 &&
+            (static_cast<std::uint8_t>(d[3]) == 0x01 || static_cast<std::uint8_t>(d[3]) == 0x03))
+            return false;
+    }
+    // Bank selects on the drum channel would switch many modules away from
+    // their drum kit.
+    return !(m.type == MsgType::control_change && m.channel == 9 && (m.control() == 0 || m.control() == 32));
+}
+
+}  // namespace
+
 std::vector<TimedMessage> playback_events(const TimedMessageList& list) {
     std::vector<TimedMessage> out;
     out.reserve(list.items.size());
     prefault_for_writing(out.data(), out.capacity() * sizeof(TimedMessage));
-    for (const TimedMessage& tm : list.items) {
-        const MidiMessage& m = tm.msg;
-        if (m.is_meta()) continue;
-        if (m.type == MsgType::sysex) {
-            // A GM or GM2 System On inside a song would undo the hard reset
-            // sent at load (and with it any bank choices made since).
-            const std::string_view d = list.payload(m);
-            if (d.size() >= 4 && static_cast<std::uint8_t>(d[0]) == 0x7E && static_cast<std::uint8_t>(d[2]) == 0x09 &&
-                (static_cast<std::uint8_t>(d[3]) == 0x01 || static_cast<std::uint8_t>(d[3]) == 0x03))
-                continue;
-        }
-        // Bank selects on the drum channel would switch many modules away
-        // from their drum kit.
-        if (m.type == MsgType::control_change && m.channel == 9 && (m.control() == 0 || m.control() == 32)) continue;
-        out.push_back(tm);
-    }
+    for (const TimedMessage& tm : list.items)
+        if (sent_in_playback(list, tm.msg)) out.push_back(tm);
     return out;
+}
+
+std::vector<TimedMessage> playback_events(TimedMessageList&& list) {
+    // Filtered where they lie: a second list of a whole song's events would
+    // cost as much again in fresh pages as building the first.
+    std::vector<TimedMessage>& items = list.items;
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [&](const TimedMessage& tm) { return !sent_in_playback(list, tm.msg); }),
+                items.end());
+    return std::move(items);
 }
 
 }  // namespace tolvo

@@ -42,5 +42,7 @@ struct SongTimeline {
 // The timed messages that are sent during playback: no meta events, no
 // GM or GM2 System On, no bank select on the drum channel.
 std::vector<TimedMessage> playback_events(const TimedMessageList& list);
+// The same, filtering the list's own events in place.
+std::vector<TimedMessage> playback_events(TimedMessageList&& list);
 
 }  // namespace tolvo
