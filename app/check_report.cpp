@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "lyrics/song_preparation.h"
 #include "midi/midi_loader.h"
 #include "midi/song_length.h"
 
@@ -117,20 +118,21 @@ SongCheck check_song(const std::string& path, const LogSink& log) noexcept {
     SongCheck c;
     try {
         c.path = path;
-        const MidiLoadResult r = load_midi_file_robust(path, false, log);
+        // The same preparation as loading the song for playback, so that a
+        // song this reports ok is one the player takes.
+        const PlaybackSong song = prepare_song_for_playback(path, log);
+        const MidiLoadResult& r = song.loaded;
         c.tier = r.used_fallback ? "fallback" : r.used_sanitize ? "sanitized" : "strict";
         c.removed_keysig_events = r.sanitize_removed_keysig_events;
         c.format = r.mid->format;
         c.ticks_per_beat = r.mid->ticks_per_beat;
         c.tracks = r.mid->tracks.size();
         c.events = r.mid->event_count();
-        try {
-            c.length = get_midi_length(path);
-        } catch (const std::exception& e) {
-            // The song loads but cannot be measured: report it, keep it ok.
-            log_to(log, std::string("[MIDI] length unknown for ") + path + ": " + e.what());
-        }
-        c.lyrics = summarize_lyrics(r.mid);
+        for (const TimedMessage& e : song.timeline->events)
+            c.notes += e.msg.type == MsgType::note_on && e.msg.data2 > 0;
+        c.length = song.length;
+        if (!song.chord_error.empty()) log_to(log, "[LYRICS] Chord extraction failed: " + song.chord_error);
+        c.lyrics = summarize_lyrics(*song.lyrics, *song.chords, song.loaded.mid.get(), song.key_signature);
         c.ok = true;
     } catch (const std::exception& e) {
         c.ok = false;
@@ -151,6 +153,7 @@ std::string song_check_json(const SongCheck& c) {
     out += ", \"ticks_per_beat\": " + std::to_string(c.ticks_per_beat);
     out += ", \"tracks\": " + std::to_string(c.tracks);
     out += ", \"events\": " + std::to_string(c.events);
+    out += ", \"notes\": " + std::to_string(c.notes);
     out += ", \"length\": " + (c.length ? json_number(*c.length) : std::string("null"));
     out += ", \"length_text\": " + json_string(format_length(c.length));
     if (c.lyrics) {

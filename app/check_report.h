@@ -22,13 +22,15 @@ struct SongCheck {
     int ticks_per_beat = 0;
     std::size_t tracks = 0;
     std::size_t events = 0;
-    std::optional<double> length;  // get_midi_length; none when it failed
+    std::size_t notes = 0;  // notes the player sends (Note On with a velocity)
+    std::optional<double> length;  // the length the player takes for the song
     std::string error;
     std::optional<LyricsSummary> lyrics;  // set for every song that loaded
 };
 
-// Loads the song through the robust loader (its lines go to `log`) and
-// measures it. Never throws.
+// Prepares the song as loading it for playback does (the loader's lines go
+// to `log`) and measures it; a song the player would refuse is not ok.
+// Never throws.
 SongCheck check_song(const std::string& path, const LogSink& log) noexcept;
 
 // {"path": ..., "ok": true, "tier": ..., ...} or {"path": ..., "ok": false, "error": ...}

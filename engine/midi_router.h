@@ -82,12 +82,6 @@ struct ChannelRecord {
     std::optional<double> last_activity; // mono_now() seconds
 };
 
-// The playback timeline: what the worker sends, with absolute times.
-struct SongTimeline {
-    ParsedMidiFilePtr file;  // owns the SysEx bytes the messages point into
-    std::vector<TimedMessage> events;
-};
-
 // A consistent snapshot for the lyrics server, taken under the lyric lock.
 struct LyricView {
     std::shared_ptr<const SongLyrics> lyrics;

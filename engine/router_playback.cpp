@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/logging.h"
+#include "lyrics/song_preparation.h"
 #include "midi/midi_loader.h"
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
@@ -39,25 +40,7 @@ struct MidiRouter::PreparedSong {
 TimedMessageList MidiRouter::_build_timed_messages(ParsedMidiFilePtr file) { return build_timed_messages(std::move(file)); }
 
 std::vector<TimedMessage> MidiRouter::build_song_events(const TimedMessageList& list) {
-    std::vector<TimedMessage> out;
-    out.reserve(list.items.size());
-    for (const TimedMessage& tm : list.items) {
-        const MidiMessage& m = tm.msg;
-        if (m.is_meta()) continue;
-        if (m.type == MsgType::sysex) {
-            // A GM or GM2 System On inside a song would undo the hard reset
-            // sent at load (and with it any bank choices made since).
-            const std::string_view d = list.payload(m);
-            if (d.size() >= 4 && static_cast<std::uint8_t>(d[0]) == 0x7E && static_cast<std::uint8_t>(d[2]) == 0x09 &&
-                (static_cast<std::uint8_t>(d[3]) == 0x01 || static_cast<std::uint8_t>(d[3]) == 0x03))
-                continue;
-        }
-        // Bank selects on the drum channel would switch many modules away
-        // from their drum kit.
-        if (m.type == MsgType::control_change && m.channel == 9 && (m.control() == 0 || m.control() == 32)) continue;
-        out.push_back(tm);
-    }
-    return out;
+    return playback_events(list);
 }
 
 void MidiRouter::_build_song_events(ParsedMidiFilePtr file, const TimedMessageList* list) {
@@ -73,33 +56,19 @@ void MidiRouter::_build_song_events(ParsedMidiFilePtr file, const TimedMessageLi
 // ---- Loading ----------------------------------------------------------------------
 
 MidiRouter::PreparedSong MidiRouter::prepare_song(const std::string& path, bool hard_reset_after_parse) {
+    PlaybackSong prepared = prepare_song_for_playback(path, process_log_sink(), LOAD_MIDI_DEBUG, [&] {
+        if (hard_reset_after_parse) _hard_channel_reset();
+    });
+    // Chords are a convenience for the band; the song still plays.
+    if (!prepared.chord_error.empty()) log_debug("[LYRICS] Chord extraction failed: " + prepared.chord_error);
     PreparedSong song;
     song.path = path;
-    MidiLoadResult loaded = load_midi_file_robust(path, LOAD_MIDI_DEBUG);
-    if (!loaded.mid) throw MidiLoadError("the loader returned no song for " + path);
-    ParsedMidiFilePtr file = loaded.mid;
-    const TimedMessageList list = build_timed_messages(file);
-
-    if (hard_reset_after_parse) _hard_channel_reset();
-
-    song.lyrics = std::make_shared<const SongLyrics>(extract_lyrics(list));
-    // Throws for format 2 files, which have no single timeline to play.
-    song.length = file->total_duration();
-    try {
-        song.chords = std::make_shared<const std::vector<ChordSpan>>(extract_chords(list, song.length));
-    } catch (const std::exception& e) {
-        // Chords are a convenience for the band; the song still plays.
-        log_debug(std::string("[LYRICS] Chord extraction failed: ") + e.what());
-        song.chords = std::make_shared<const std::vector<ChordSpan>>();
-    }
-    song.key_signature = key_signature_of(list);
+    song.timeline = std::move(prepared.timeline);
+    song.length = prepared.length;
+    song.lyrics = std::move(prepared.lyrics);
+    song.chords = std::move(prepared.chords);
+    song.key_signature = prepared.key_signature;
     song.chord_key = song.key_signature.value_or(best_key_for_chords(*song.chords));
-
-    auto timeline = std::make_shared<SongTimeline>();
-    timeline->file = file;
-    timeline->events = build_song_events(list);
-    if (!timeline->events.empty()) song.length = std::max(song.length, timeline->events.back().time);
-    song.timeline = std::move(timeline);
     return song;
 }
 

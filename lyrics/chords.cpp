@@ -17,6 +17,7 @@
 
 #include "lyrics/chords.h"
 #include "lyrics/latin1.h"
+#include "lyrics/text_encoding.h"
 
 namespace tolvo {
 
@@ -109,7 +110,7 @@ void add_bracket_or_whole(double t, std::string_view latin1, std::vector<Candida
     }
 }
 
-void add_xf_chord_text(double t, std::string_view latin1, std::vector<Candidate>& out) {
+void add_xf_chord_text(double t, std::string_view latin1, TextEncoding encoding, std::vector<Candidate>& out) {
     std::string_view word;
     for_each_word(latin1.substr(XF_CHORD_TEXT_PREFIX.size()), [&](std::string_view w) {
         word = w;
@@ -121,10 +122,11 @@ void add_xf_chord_text(double t, std::string_view latin1, std::vector<Candidate>
         word.remove_suffix(2);
     }
     // An empty label would show as a blank chord in the viewer's strip.
-    if (!word.empty()) out.push_back({t, latin1_to_utf8(word)});
+    if (!word.empty()) out.push_back({t, decode_song_text(word, encoding)});
 }
 
-void add_candidates(const TimedMessageList& list, const TimedMessage& item, std::vector<Candidate>& out) {
+void add_candidates(const TimedMessageList& list, const TimedMessage& item, TextEncoding encoding,
+                    std::vector<Candidate>& out) {
     const MidiMessage& m = item.msg;
     if (m.type == MsgType::sysex) {
         const std::string_view data = list.payload(m);
@@ -150,8 +152,8 @@ void add_candidates(const TimedMessageList& list, const TimedMessage& item, std:
             if (!data.empty() && data.front() != '@') add_bracket_or_whole(item.time, data, out);
             break;
         case MetaKind::text:
-            if (data.substr(0, XF_CHORD_TEXT_PREFIX.size()) == XF_CHORD_TEXT_PREFIX) {
-                add_xf_chord_text(item.time, data, out);
+            if (is_chord_text_event(data)) {
+                add_xf_chord_text(item.time, data, encoding, out);
             }
             break;
         default:
@@ -160,6 +162,10 @@ void add_candidates(const TimedMessageList& list, const TimedMessage& item, std:
 }
 
 }  // namespace
+
+bool is_chord_text_event(std::string_view text) {
+    return text.substr(0, XF_CHORD_TEXT_PREFIX.size()) == XF_CHORD_TEXT_PREFIX;
+}
 
 bool looks_like_chord(std::string_view text) {
     static const std::regex chord(
@@ -194,7 +200,8 @@ std::optional<std::string> decode_xf_chord(int cr, int ct, int bn, int /*bt*/) {
 
 std::vector<ChordSpan> extract_chords(const TimedMessageList& list, double song_length) {
     std::vector<Candidate> candidates;
-    for (const TimedMessage& item : list.items) add_candidates(list, item, candidates);
+    const TextEncoding encoding = song_text_encoding(list);
+    for (const TimedMessage& item : list.items) add_candidates(list, item, encoding, candidates);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.t < b.t; });
 

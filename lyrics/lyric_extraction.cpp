@@ -34,6 +34,33 @@ std::string join_words(const std::vector<std::string>& words) {
 
 bool is_break_char(char c) { return c == '/' || c == '\\'; }
 
+// Characters the viewer shows for segments [first, end): each segment's text,
+// and a space before every one that starts a word, except the first.
+std::size_t display_length(const std::vector<LyricSegment>& segments, std::size_t first) {
+    std::size_t n = 0;
+    for (std::size_t i = first; i < segments.size(); ++i)
+        n += utf8_length(segments[i].text) + (i > first && !segments[i].join_left ? 1 : 0);
+    return n;
+}
+
+// A single segment longer than a display line (a whole verse in one event)
+// is cut at its last space within the limit, or, with no space there, at the
+// limit itself; the parts keep the segment's time.
+void split_long_segment(LyricSegment seg, std::vector<LyricSegment>& out) {
+    while (utf8_length(seg.text) > CHARS_PER_LINE_IN_LYRICS) {
+        const std::string_view prefix = utf8_prefix(seg.text, CHARS_PER_LINE_IN_LYRICS);
+        const std::size_t space = prefix.rfind(' ');
+        const bool at_space = space != std::string_view::npos && space > 0;
+        LyricSegment head = seg;
+        head.text = std::string(trim_spaces(prefix.substr(0, at_space ? space : prefix.size())));
+        std::string rest(trim_spaces(std::string_view(seg.text).substr(at_space ? space : prefix.size())));
+        out.push_back(std::move(head));
+        seg.text = std::move(rest);
+        seg.join_left = !at_space;
+    }
+    if (!seg.text.empty()) out.push_back(std::move(seg));
+}
+
 }  // namespace
 
 std::optional<MidisoftLine> midisoft_sysex_line(std::string_view data) {
@@ -71,10 +98,64 @@ void LyricExtractor::flush_line() {
     // closed the karaoke line while a word was still open does a line get
     // words without a start; it then starts where that word began.
     const double t = line_start_ ? *line_start_ : first_word_time_;
-    lines_.push_back({t, join_words(words_)});
+    // The line's segments are the tail that carries its index: a Midisoft
+    // line closes this one before it adds its own segment.
+    std::size_t first = segments_.size();
+    while (first > 0 && segments_[first - 1].line_index == line_index_) --first;
+    if (display_length(segments_, first) > CHARS_PER_LINE_IN_LYRICS) {
+        emit_split_line(first, t);
+    } else {
+        lines_.push_back({t, join_words(words_)});
+        ++line_index_;
+    }
     words_.clear();
     line_start_.reset();
-    ++line_index_;
+}
+
+// Songs whose text has no line breaks (as some notation programs write it)
+// come out as one long line, and the viewer shows only its first
+// CHARS_PER_LINE_IN_LYRICS characters. Such a line becomes several display
+// lines, broken between words, each starting at its first syllable.
+void LyricExtractor::emit_split_line(std::size_t first, double line_time) {
+    std::vector<LyricSegment> pieces;
+    for (std::size_t i = first; i < segments_.size(); ++i) split_long_segment(std::move(segments_[i]), pieces);
+    segments_.resize(first);
+
+    int line = line_index_;
+    std::size_t used = 0;
+    double start = line_time;
+    std::string text;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        LyricSegment& seg = pieces[k];
+        const std::size_t len = utf8_length(seg.text);
+        const bool word_start = k == 0 || !seg.join_left;
+        bool new_line = false;
+        if (used > 0 && word_start) {
+            std::size_t word = len;
+            for (std::size_t j = k + 1; j < pieces.size() && pieces[j].join_left; ++j)
+                word += utf8_length(pieces[j].text);
+            new_line = used + 1 + word > CHARS_PER_LINE_IN_LYRICS;
+        } else if (used > 0) {
+            new_line = used + len > CHARS_PER_LINE_IN_LYRICS;  // a word longer than a line
+        }
+        if (new_line) {
+            lines_.push_back({start, std::move(text)});
+            text.clear();
+            used = 0;
+            ++line;
+            start = seg.t;
+        }
+        if (used > 0 && !seg.join_left) {
+            text.push_back(' ');
+            ++used;
+        }
+        text += seg.text;
+        used += len;
+        seg.line_index = line;
+        segments_.push_back(std::move(seg));
+    }
+    lines_.push_back({start, std::move(text)});
+    line_index_ = line + 1;
 }
 
 void LyricExtractor::complete_word() {
@@ -89,19 +170,21 @@ void LyricExtractor::line_break() {
     flush_line();
 }
 
-void LyricExtractor::add_karaoke_text(double t, std::string_view latin1) {
+void LyricExtractor::add_karaoke_text(double t, std::string_view bytes) {
     // "@" fields (title, language, ...) are karaoke file headers, not lyrics.
-    if (!latin1.empty() && latin1.front() == '@') return;
+    if (!bytes.empty() && bytes.front() == '@') return;
 
+    // Every byte looked at here is ASCII, which never occurs inside a UTF-8
+    // multi-byte sequence, so both encodings are cut alike.
     std::size_t pos = 0;
-    while (pos < latin1.size()) {
-        if (latin1[pos] == '\r' || latin1[pos] == '\n') {
+    while (pos < bytes.size()) {
+        if (bytes[pos] == '\r' || bytes[pos] == '\n') {
             line_break();
             ++pos;
             continue;
         }
-        const std::size_t end = std::min(latin1.find_first_of("\r\n", pos), latin1.size());
-        handle_piece(t, latin1.substr(pos, end - pos));
+        const std::size_t end = std::min(bytes.find_first_of("\r\n", pos), bytes.size());
+        handle_piece(t, bytes.substr(pos, end - pos));
         pos = end;
     }
 }
@@ -118,7 +201,7 @@ void LyricExtractor::handle_piece(double t, std::string_view piece) {
     const std::string_view raw_token = trim_spaces(piece);
     if (raw_token.empty()) return;  // a lone space separates nothing by itself
 
-    std::string token = latin1_to_utf8(raw_token);
+    std::string token = decode_song_text(raw_token, encoding_);
     if (!line_start_) line_start_ = t;
     const bool join_left = open_word_.has_value() && !leading;
     append_segment({t, token, line_index_, join_left});
@@ -173,14 +256,16 @@ SongLyrics LyricExtractor::finish() {
 }
 
 SongLyrics extract_lyrics(const TimedMessageList& list) {
-    LyricExtractor extractor;
+    LyricExtractor extractor(song_text_encoding(list));
     for (const TimedMessage& item : list.items) {
         const MidiMessage& m = item.msg;
         if (m.type == MsgType::sysex) {
             extractor.add_sysex(item.time, list.payload(m));
-        } else if (m.is_meta_kind(MetaKind::text) || m.is_meta_kind(MetaKind::lyrics)) {
+        } else if (m.is_meta_kind(MetaKind::lyrics) ||
+                   (m.is_meta_kind(MetaKind::text) && !is_chord_text_event(list.payload(m)))) {
             // Raw meta events (a lyric type byte read by the tolerant loader
             // tier) are deliberately not read: only named kinds carry lyrics.
+            // Chord texts belong to the chord strip, not to the sung line.
             extractor.add_karaoke_text(item.time, list.payload(m));
         }
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lyrics/song_lyrics.h"
+#include "lyrics/text_encoding.h"
 
 namespace tolvo {
 
@@ -31,8 +32,11 @@ std::optional<MidisoftLine> midisoft_sysex_line(std::string_view data);
 
 class LyricExtractor {
 public:
-    // A Text or Lyric event; `latin1` is the event's raw text bytes.
-    void add_karaoke_text(double t, std::string_view latin1);
+    // `encoding` is how the song's text bytes are read (song_text_encoding).
+    explicit LyricExtractor(TextEncoding encoding = TextEncoding::latin1) : encoding_(encoding) {}
+
+    // A Text or Lyric event; `bytes` is the event's raw text.
+    void add_karaoke_text(double t, std::string_view bytes);
 
     // Any SysEx message; only Midisoft lyric lines are taken.
     void add_sysex(double t, std::string_view data);
@@ -46,15 +50,18 @@ public:
     // a Text and a Lyric event.
     void append_segment(LyricSegment segment);
 
-    // Emits the karaoke line built so far, if it has completed words.
+    // Emits the karaoke line built so far, if it has completed words; a line
+    // longer than CHARS_PER_LINE_IN_LYRICS is emitted as several.
     void flush_line();
 
 private:
+    void emit_split_line(std::size_t first_segment, double line_time);
     void handle_piece(double t, std::string_view piece);
     void line_break();
     void complete_word();
     void flush_midisoft_lines();
 
+    TextEncoding encoding_;
     std::vector<LyricSegment> segments_;
     std::vector<LyricLine> lines_;
     int line_index_ = 0;

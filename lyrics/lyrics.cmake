@@ -9,6 +9,8 @@ add_library(tolvo_lyrics STATIC
   ${CMAKE_CURRENT_LIST_DIR}/beat_grid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chord_detection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lyrics_summary.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_encoding.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/song_preparation.cpp
 )
 target_include_directories(tolvo_lyrics PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tolvo_lyrics PUBLIC tolvo_midi PRIVATE tolvo_warnings)

@@ -15,17 +15,33 @@ constexpr std::size_t FIRST_LINES = 3;
 constexpr std::size_t FIRST_CHORDS = 5;
 }  // namespace
 
-LyricsSummary summarize_lyrics(const ParsedMidiFilePtr& file) {
+LyricsSummary summarize_lyrics(const SongLyrics& lyrics, const std::vector<ChordSpan>& chords,
+                               const ParsedMidiFile* file, std::optional<MusicalKey> key_signature) {
     LyricsSummary out;
-    if (!file) return out;
-    const TimedMessageList list = build_timed_messages(file);
-
-    const SongLyrics lyrics = extract_lyrics(list);
     out.lyric_lines = lyrics.lines.size();
     for (std::size_t i = 0; i < std::min(FIRST_LINES, lyrics.lines.size()); ++i) {
         out.first_lines.push_back(lyrics.lines[i].text);
     }
+    const std::vector<ChordSpan>* shown = &chords;
+    std::vector<ChordSpan> detected;
+    if (!chords.empty()) {
+        out.chords_source = "file";
+    } else if (file && file->format != 2) {
+        // Format 2 songs do not play, so the player never looks for their chords.
+        detected = detect_chords(*file, key_signature).spans;
+        if (!detected.empty()) out.chords_source = "detected";
+        shown = &detected;
+    }
+    out.chords = shown->size();
+    for (std::size_t i = 0; i < std::min(FIRST_CHORDS, shown->size()); ++i) {
+        out.first_chords.push_back((*shown)[i].label);
+    }
+    return out;
+}
 
+LyricsSummary summarize_lyrics(const ParsedMidiFilePtr& file) {
+    if (!file) return {};
+    const TimedMessageList list = build_timed_messages(file);
     // A format 2 file has no single timeline and so no length; its last
     // chord then gets the extraction's default span.
     double length = std::numeric_limits<double>::quiet_NaN();
@@ -33,19 +49,7 @@ LyricsSummary summarize_lyrics(const ParsedMidiFilePtr& file) {
         length = file->total_duration();
     } catch (const std::runtime_error&) {
     }
-    std::vector<ChordSpan> chords = extract_chords(list, length);
-    if (!chords.empty()) {
-        out.chords_source = "file";
-    } else if (file->format != 2) {
-        // Format 2 songs do not play, so the player never looks for their chords.
-        chords = detect_chords(*file, key_signature_of(list)).spans;
-        if (!chords.empty()) out.chords_source = "detected";
-    }
-    out.chords = chords.size();
-    for (std::size_t i = 0; i < std::min(FIRST_CHORDS, chords.size()); ++i) {
-        out.first_chords.push_back(chords[i].label);
-    }
-    return out;
+    return summarize_lyrics(extract_lyrics(list), extract_chords(list, length), file.get(), key_signature_of(list));
 }
 
 }  // namespace tolvo

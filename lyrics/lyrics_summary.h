@@ -5,9 +5,11 @@
 // Thread use: no shared state; any thread.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "lyrics/song_lyrics.h"
 #include "midi/parsed_midi_file.h"
 
 namespace tolvo {
@@ -25,5 +27,11 @@ struct LyricsSummary {
 // Extracts lyrics and chords as a song load does (chords untransposed; a
 // song without chord events gets the chords found in its notes).
 LyricsSummary summarize_lyrics(const ParsedMidiFilePtr& file);
+
+// The account of lyrics and chords already extracted; when `chords` is empty
+// the chords found in the notes of `file` (if given) are reported instead.
+LyricsSummary summarize_lyrics(const SongLyrics& lyrics, const std::vector<ChordSpan>& chords,
+                               const ParsedMidiFile* file = nullptr,
+                               std::optional<MusicalKey> key_signature = std::nullopt);
 
 }  // namespace tolvo

@@ -42,6 +42,11 @@ struct MusicalKey {
     bool operator==(const MusicalKey& o) const { return tonic == o.tonic && minor == o.minor; }
 };
 
+// Characters of one lyric line as the browser viewer gets it. Longer karaoke
+// lines are split into display lines of at most this length at extraction,
+// so that no word is lost to the viewer's cut.
+constexpr std::size_t CHARS_PER_LINE_IN_LYRICS = 120;
+
 struct SongLyrics {
     std::vector<LyricSegment> segments;  // sorted by t (stable)
     std::vector<LyricLine> lines;        // sorted by t (stable)
@@ -68,6 +73,10 @@ std::vector<LyricSegment> get_syllables_for_line(const std::vector<LyricSegment>
 // The last segment at or before `t` in a list sorted by time; empty when the
 // list is empty or starts after `t`.
 std::optional<LyricSegment> get_active_syllable_at(const std::vector<LyricSegment>& segments, double t);
+
+// Whether a Text event belongs to the chord extraction ("XFChord:" texts);
+// such a text is no lyric.
+bool is_chord_text_event(std::string_view text);
 
 // --- Chord names ---------------------------------------------------------
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "midi/file_bytes.h"
 #include "midi/midi_loader.h"
@@ -106,9 +107,16 @@ MidiLoadResult try_reader_with_sanitize_bytes(const std::uint8_t* data, std::siz
     image.reserve(size + size / 2);
     int removed = 0;
     std::uint64_t pos = header_end;
-    // The walk stops at the first chunk that is not MTrk: that chunk and all
-    // after it stay out of the image.
-    while (size - pos >= 8 && std::memcmp(data + pos, "MTrk", 4) == 0) {
+    // A foreign chunk, or a track whose declared length falls short, leaves
+    // the walk off a chunk boundary; it picks up at the next "MTrk" as the
+    // fallback tier does, so the repaired image keeps every later track.
+    const std::string_view haystack(reinterpret_cast<const char*>(data), size);
+    while (size - pos >= 8) {
+        if (std::memcmp(data + pos, "MTrk", 4) != 0) {
+            const std::size_t found = haystack.find("MTrk", static_cast<std::size_t>(pos + 1));
+            if (found == std::string_view::npos || size - found < 8) break;
+            pos = found;
+        }
         const std::uint32_t declared = be32(data + pos + 4);
         const std::uint64_t start = pos + 8;
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(declared, size - start));

@@ -101,4 +101,11 @@ bool decode_channel_message(const std::uint8_t* data, std::size_t size, MidiMess
 
 const char* type_name(MsgType t) noexcept;  // "note_on", "pitchwheel", ...
 
+// Data bytes that follow a system common status inside a track: MTC quarter
+// frame (F1) and song select (F3) one, song position (F2) two; tune request
+// (F6) and the undefined F4/F5 none.
+constexpr int system_common_data_bytes(unsigned status) noexcept {
+    return status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0;
+}
+
 }  // namespace tolvo

@@ -136,7 +136,10 @@ private:
                 if (STORE) payloads_.attach(m, bytes, n);
                 push<STORE>(delta, m);
             } else if (status > 0xF0) {
-                carried = delta;  // F1-F6: no place in the message model
+                // System common messages have no place in the message model,
+                // but their data bytes must not be read as the next delta.
+                pos += system_common_data_bytes(status);
+                carried = delta;
             } else {
                 const unsigned kind = status & 0xF0;
                 const int need = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
@@ -247,6 +250,14 @@ std::shared_ptr<ParsedMidiFile> load_smf_fallback_v3_bytes(const std::uint8_t* d
     FallbackParser parser(data, size, *file);
     const std::string_view haystack(reinterpret_cast<const char*>(data), size);
     std::uint64_t pos = 8 + std::uint64_t{header_len};
+    if (pos > size) {
+        // A header length past the end of the file is damage, not a song
+        // without tracks: the tracks start at the first "MTrk" after the
+        // standard header fields.
+        const std::size_t found = haystack.find("MTrk", 14);
+        if (found == std::string_view::npos) throw MidiLoadError("Bad MThd length");
+        pos = found;
+    }
     while (file->tracks.size() < declared_tracks && pos + 8 <= size) {
         if (std::memcmp(data + pos, "MTrk", 4) != 0) {
             const std::size_t found = haystack.find("MTrk", static_cast<std::size_t>(pos + 1));

@@ -62,6 +62,12 @@ double midi_length_scan(const std::uint8_t* data, std::size_t size) {
     std::vector<TempoChange> tempos;
     std::uint64_t max_tick = 0;
     std::size_t pos = skip(8, header_len);
+    if (pos > size) {
+        // The same reading of a header length past the end as the loader's
+        // fallback tier: the tracks start at the first "MTrk" after it.
+        pos = file.find("MTrk", 14);
+        if (pos == std::string_view::npos) throw MidiLoadError("MThd header runs past the end of the file");
+    }
     for (unsigned t = 0; t < ntracks; ++t) {
         if (pos >= size || size - pos < 8) break;
         if (std::memcmp(data + pos, "MTrk", 4) != 0) {
@@ -77,6 +83,9 @@ double midi_length_scan(const std::uint8_t* data, std::size_t size) {
         while (pos < end) {
             tick = add_saturating(tick, scan_vlq(data, size, pos));
             if (tick > max_tick) max_tick = tick;
+            // Real-time bytes between a delta and its event carry no time of
+            // their own, as the fallback tier reads them.
+            while (pos < end && data[pos] >= 0xF8 && data[pos] <= 0xFE) ++pos;
             if (pos >= end) break;
 
             unsigned status = data[pos];
@@ -107,6 +116,8 @@ double midi_length_scan(const std::uint8_t* data, std::size_t size) {
             } else if (status < 0xF0) {
                 const unsigned kind = status & 0xF0;
                 pos = skip(pos, (kind == 0xC0 || kind == 0xD0) ? 1 : 2);
+            } else {
+                pos = skip(pos, static_cast<std::uint64_t>(system_common_data_bytes(status)));
             }
         }
         pos = end;

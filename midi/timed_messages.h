@@ -33,4 +33,16 @@ inline int effective_ticks_per_beat(int tpb) noexcept { return tpb > 0 ? tpb : 4
 // Set Tempo events are consumed, not listed.
 TimedMessageList build_timed_messages(ParsedMidiFilePtr file);
 
+// The playback timeline: what the playback worker sends, with absolute times.
+struct SongTimeline {
+    ParsedMidiFilePtr file;  // owns the SysEx bytes the messages point into
+    std::vector<TimedMessage> events;
+};
+
+// The timed messages that are sent during playback: no meta events, no
+// GM or GM2 System On, no bank select on the drum channel.
+std::vector<TimedMessage> playback_events(const TimedMessageList& list);
+// The same, filtering the list's own events in place.
+std::vector<TimedMessage> playback_events(TimedMessageList&& list);
+
 }  // namespace tolvo

@@ -14,7 +14,10 @@ if [[ "${1:-}" == "--test" ]]; then
          clang libclang-rt-14-dev chromium wrk imagemagick
          python3 libxcb1-dev
          desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl
-         lintian)
+         lintian
+         # Real songs for the loader sweep, and an independent reader to
+         # compare their lengths with.
+         python3-mido planetblupi-music-midi mma playmidi)
   command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi
 

@@ -37,23 +37,6 @@ LineIndex index_lines(const SongLyrics& lyrics) {
 
 }  // namespace
 
-std::size_t utf8_length(std::string_view s) {
-    std::size_t n = 0;
-    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
-std::string_view utf8_prefix(std::string_view s, std::size_t chars) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (seen == chars) return s.substr(0, i);
-            ++seen;
-        }
-    }
-    return s;
-}
-
 LinesJson::LinesJson(std::shared_ptr<const SongLyrics> lyrics) : lyrics_(std::move(lyrics)) {
     JsonWriter w(text_);
     w.begin_array();

@@ -17,10 +17,9 @@
 #include <vector>
 
 #include "lyrics/song_lyrics.h"
+#include "lyrics/text_encoding.h"
 
 namespace tolvo {
-
-constexpr std::size_t CHARS_PER_LINE_IN_LYRICS = 120;  // characters of one line sent
 
 class LinesJson {
 public:
@@ -45,12 +44,5 @@ private:
     std::string text_;
     std::vector<Slot> slots_;
 };
-
-// Number of Unicode characters in a UTF-8 text (bytes that do not continue a
-// sequence).
-std::size_t utf8_length(std::string_view s);
-
-// The first `chars` characters of a UTF-8 text.
-std::string_view utf8_prefix(std::string_view s, std::size_t chars);
 
 }  // namespace tolvo

@@ -28,3 +28,9 @@ tolvo_add_test(test_tolvo_check_setlists
   LIBS tolvo_core tolvo_midi)
 target_compile_definitions(test_tolvo_check_setlists PRIVATE TOLVO_CHECK_EXE="$<TARGET_FILE:tolvo-check>")
 add_dependencies(test_tolvo_check_setlists tolvo-check tolvo-check-setlists)
+
+# tolvo-check over every MIDI and karaoke file the machine has from Debian
+# packages, each compared with an independent reader (python3-mido).
+add_test(NAME packaged_songs_sweep
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/app/packaged_songs_sweep.py $<TARGET_FILE:tolvo-check>)
+set_tests_properties(packaged_songs_sweep PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)

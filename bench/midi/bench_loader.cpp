@@ -15,7 +15,9 @@
 #include <string>
 
 #include "bench/midi/song_generator.h"
+#include "lyrics/song_preparation.h"
 #include "midi/midi_loader.h"
+#include "midi/timed_messages.h"
 #include "midi/smf_reader.h"
 #include "midi/song_length.h"
 
@@ -109,5 +111,27 @@ void BM_KeySignatureRepair(benchmark::State& state) {
 BENCHMARK(BM_KeySignatureRepair)->Arg(TEN_MB)->Arg(TYPICAL)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Everything a load prepares before the song can play: read, timeline,
+// lyrics, chords, the sent events.
+void BM_SongPreparation(benchmark::State& state) {
+    const SongFile& s = song(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        tolvo::PlaybackSong p = tolvo::prepare_song_for_playback(s.path, {});
+        benchmark::DoNotOptimize(p.timeline->events.data());
+        if (p.loaded.used_sanitize || p.loaded.used_fallback) state.SkipWithError("generated song left tier 1");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes.size()));
+}
+BENCHMARK(BM_SongPreparation)->Arg(TEN_MB)->Arg(TYPICAL)->Unit(benchmark::kMillisecond);
+
+// The merge of all tracks into one timed list.
+void BM_TimedMessages(benchmark::State& state) {
+    const SongFile& s = song(static_cast<std::size_t>(state.range(0)));
+    const tolvo::ParsedMidiFilePtr file = tolvo::load_midi_file(s.path, false, {});
+    for (auto _ : state) benchmark::DoNotOptimize(tolvo::build_timed_messages(file).items.data());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes.size()));
+}
+BENCHMARK(BM_TimedMessages)->Arg(TEN_MB)->Arg(TYPICAL)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

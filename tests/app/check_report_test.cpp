@@ -49,10 +49,11 @@ TEST(SongCheckJson, KeysInOrder) {
     ok.ticks_per_beat = 480;
     ok.tracks = 3;
     ok.events = 75;
+    ok.notes = 30;
     ok.length = 59.5;
     EXPECT_EQ(song_check_json(ok),
               R"({"path": "songs/a.mid", "ok": true, "tier": "sanitized", "removed_keysig_events": 2, )"
-              R"("format": 1, "ticks_per_beat": 480, "tracks": 3, "events": 75, "length": 59.5, )"
+              R"("format": 1, "ticks_per_beat": 480, "tracks": 3, "events": 75, "notes": 30, "length": 59.5, )"
               R"("length_text": "01:00"})");
 
     ok.length.reset();

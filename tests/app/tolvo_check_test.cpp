@@ -58,25 +58,40 @@ TEST(TolvoCheck, OneLinePerFileAndExitOneWhenAnyFails) {
         r.lines[0],
         "{\"path\": \"" + data("loader_little_song.mid") +
             "\", \"ok\": true, \"tier\": \"strict\", \"removed_keysig_events\": 0, \"format\": 1, "
-            "\"ticks_per_beat\": 480, \"tracks\": 3, \"events\": 76, \"length\": 7.2, "
+            "\"ticks_per_beat\": 480, \"tracks\": 3, \"events\": 76, \"notes\": 24, \"length\": 7.2, "
             "\"length_text\": \"00:07\"");
     expect_line_starts(
         r.lines[1],
         "{\"path\": \"" + data("loader_little_song_keysig.mid") +
             "\", \"ok\": true, \"tier\": \"sanitized\", \"removed_keysig_events\": 1, \"format\": 1, "
-            "\"ticks_per_beat\": 480, \"tracks\": 3, \"events\": 75, \"length\": 7.2, "
+            "\"ticks_per_beat\": 480, \"tracks\": 3, \"events\": 75, \"notes\": 24, \"length\": 7.2, "
             "\"length_text\": \"00:07\"");
     expect_line_starts(
         r.lines[2],
         "{\"path\": \"" + fallback.path() +
             "\", \"ok\": true, \"tier\": \"fallback\", \"removed_keysig_events\": 0, \"format\": 0, "
-            "\"ticks_per_beat\": 96, \"tracks\": 1, \"events\": 2, \"length\": 0.5, "
+            "\"ticks_per_beat\": 96, \"tracks\": 1, \"events\": 2, \"notes\": 1, \"length\": 0.5, "
             "\"length_text\": \"00:00\"");  // half a second rounds to even
     EXPECT_EQ(r.lines[3], "{\"path\": \"" + text.path() +
                               "\", \"ok\": false, \"error\": \"Not a Standard MIDI File (missing MThd)\"}");
     EXPECT_EQ(r.lines[4].rfind("{\"path\": \"" + missing + "\", \"ok\": false, \"error\": \"Cannot open ", 0),
               0u)
         << r.lines[4];
+}
+
+// The checker prepares a song as loading it for playback does, so it refuses
+// what the player refuses: a format 2 file has no single timeline to play.
+TEST(TolvoCheck, RefusesWhatThePlayerRefuses) {
+    const test::TempSong two_songs(test::SmfBuilder(2, 96)
+                                       .track({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00})
+                                       .track({0x00, 0x90, 64, 100, 0x60, 0x80, 64, 0, 0x00, 0xFF, 0x2F, 0x00})
+                                       .bytes());
+    const CheckRun r = run_check({two_songs.path()});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0], "{\"path\": \"" + two_songs.path() +
+                              "\", \"ok\": false, \"error\": \"impossible to compute length for type 2 "
+                              "(asynchronous) file\"}");
 }
 
 TEST(TolvoCheck, ExitStatusZeroWhenAllLoadAndTwoWithoutFiles) {

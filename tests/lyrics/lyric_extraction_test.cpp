@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,88 @@ TEST(SegmentQueries, SyllablesOfLineAndActiveSyllable) {
     EXPECT_EQ(last->text, "d");
     EXPECT_EQ(last->line_index, 0);
     EXPECT_DOUBLE_EQ(last->t, 3.0);
+}
+
+// Text events the chord extraction reads are chord names, not syllables.
+TEST(LyricFidelity, ChordTextsStayOutOfTheLyrics) {
+    LyricsListBuilder b;
+    b.lyric(1.0, "\\Hel").text(1.2, "XFChord:Am").lyric(1.5, "lo").lyric(2.0, " world").text(2.5, " Xylophone");
+    const SongLyrics r = extract_lyrics(b.build());
+    EXPECT_EQ(texts(r.lines), (std::vector<std::string>{"Hello world Xylophone"}));
+    EXPECT_EQ(describe(r.segments), "[0]Hel [0]+lo [0]world [0]Xylophone");
+}
+
+// Valid UTF-8 with multi-byte sequences is read as UTF-8; one byte that
+// cannot be UTF-8 makes the whole song Latin-1, as before.
+TEST(LyricFidelity, TextEncodingIsChosenPerSong) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> events;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"utf-8", {"\\Can", "ci\xC3\xB3n", " \xE2\x99\xAA"}, "Canci\xC3\xB3n \xE2\x99\xAA"},
+        {"latin-1", {"\\Can", "ci\xF3n"}, "Canci\xC3\xB3n"},
+        {"ascii only", {"\\Can", "cion"}, "Cancion"},
+        {"utf-8 and one latin-1 byte", {"\\Can", "ci\xC3\xB3n", " \xE9t\xE9"},
+         "Canci\xC3\x83\xC2\xB3n \xC3\xA9t\xC3\xA9"},
+        {"overlong form is no utf-8", {"\\\xC0\xAF", "x\xC3\xB3"}, "\xC3\x80\xC2\xAFx\xC3\x83\xC2\xB3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SongLyrics r = lyrics_of(c.events);
+        ASSERT_EQ(r.lines.size(), 1u);
+        EXPECT_EQ(r.lines[0].text, c.line);
+    }
+    LyricsListBuilder b;
+    b.lyric(1.0, "ni\xC3\xB1o").text(2.0, "XFChord:F\xC3\xB1");
+    EXPECT_EQ(extract_chords(b.build(), 10.0).at(0).label, "F\xC3\xB1");
+}
+
+// A song without line breaks is one karaoke line; the viewer shows 120
+// characters of a line, so the line is split between words into display
+// lines that together keep every syllable.
+TEST(LyricFidelity, LongLinesAreSplitBetweenWords) {
+    LyricsListBuilder b;
+    std::vector<std::string> words;
+    double t = 0.0;
+    for (int i = 0; i < 88; ++i) {
+        const std::string word = "word" + std::to_string(i);
+        words.push_back(word);
+        // Two syllables each: "wo" + "rdN", the second joined.
+        t += 0.5;
+        b.lyric(t, " " + word.substr(0, 2));
+        b.lyric(t + 0.25, word.substr(2));
+    }
+    const SongLyrics r = extract_lyrics(b.build());
+    ASSERT_GT(r.lines.size(), 1u);
+    std::string all;
+    for (std::size_t i = 0; i < r.lines.size(); ++i) {
+        const LyricLine& line = r.lines[i];
+        EXPECT_LE(utf8_length(line.text), CHARS_PER_LINE_IN_LYRICS);
+        all += (all.empty() ? "" : " ") + line.text;
+        // Each display line starts at its first syllable and begins a word.
+        const auto first = std::find_if(r.segments.begin(), r.segments.end(), [&](const LyricSegment& s) {
+            return s.line_index == static_cast<int>(i);
+        });
+        ASSERT_NE(first, r.segments.end());
+        EXPECT_EQ(first->t, line.t);
+        EXPECT_EQ(first->text.substr(0, 2), "wo") << line.text;
+    }
+    std::string expected;
+    for (const std::string& w : words) expected += (expected.empty() ? "" : " ") + w;
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(r.segments.size(), 176u);
+    EXPECT_EQ(r.segments.back().line_index, static_cast<int>(r.lines.size()) - 1);
+
+    // One event holding a whole verse is cut at spaces; a word longer than a
+    // line at the limit, the rest joined to it.
+    const std::string verse = std::string(100, 'a') + " " + std::string(60, 'b') + " " + std::string(130, 'c');
+    const SongLyrics v = lyrics_of({verse});
+    EXPECT_EQ(texts(v.lines), (std::vector<std::string>{std::string(100, 'a'), std::string(60, 'b'),
+                                                        std::string(120, 'c'), std::string(10, 'c')}));
+    EXPECT_EQ(describe(v.segments), "[0]" + std::string(100, 'a') + " [1]" + std::string(60, 'b') + " [2]" +
+                                        std::string(120, 'c') + " [3]+" + std::string(10, 'c'));
 }
 
 }  // namespace

@@ -126,12 +126,34 @@ TEST(TryReaderWithSanitize, FailsWhenThereIsNothingToRemoveOrTheReaderStillRefus
     }
 }
 
-TEST(TryReaderWithSanitize, CopiesOnlyTheTracksBeforeAForeignChunk) {
-    const Bytes bad = cat({{0x00, 0xFF, 0x59, 0x01, 0x00}, EOT});
-    const Bytes file =
-        SmfBuilder(1, 96).track(bad).raw({'X', 'Y', 'Z', 'W', 0, 0, 0, 1, 0}).track(EOT).bytes();
-    const MidiLoadResult r = tier2(file);
-    EXPECT_EQ(r.mid->tracks.size(), 1u);
+// Tier 2 used to stop at the first chunk that was not MTrk and report the
+// tracks before it as the whole song; every note of the file must survive.
+TEST(TryReaderWithSanitize, KeepsTheTracksAfterAForeignChunkOrAShortTrack) {
+    const Bytes bad_then_note = cat({{0x00, 0xFF, 0x59, 0x01, 0x00}, {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}, EOT});
+    const Bytes note = cat({{0x00, 0x90, 64, 100, 0x60, 0x80, 64, 0}, EOT});
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const std::vector<Case> cases = {
+        {"foreign chunk between tracks",
+         SmfBuilder(1, 96).track(bad_then_note).raw({'X', 'Y', 'Z', 'W', 0, 0, 0, 1, 0}).track(note).bytes()},
+        // Three bytes short: the cut falls inside End of Track, after its delta.
+        {"first track declared 3 bytes short",
+         SmfBuilder(1, 96).track(bad_then_note, static_cast<long>(bad_then_note.size()) - 3).track(note).bytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempSong song(c.file);
+        const MidiLoadResult r = load_midi_file_robust(song.path(), false, {});
+        ASSERT_EQ(r.mid->tracks.size(), 2u);
+        int notes = 0;
+        for (const MidiTrack& t : r.mid->tracks)
+            for (const MidiEvent& e : t) notes += e.msg.type == MsgType::note_on;
+        EXPECT_EQ(notes, 2);
+        EXPECT_FALSE(r.used_fallback);  // the strict reader still names the text events
+        EXPECT_EQ(r.sanitize_removed_keysig_events, 1);
+    }
 }
 
 TEST(TryReaderWithSanitize, TrackRunningPastTheEndIsCutAndStillParsed) {

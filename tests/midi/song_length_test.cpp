@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "midi/midi_load_error.h"
+#include "midi/midi_loader.h"
 #include "tests/midi/loader_test_support.h"
 
 namespace tolvo {
@@ -97,6 +98,49 @@ TEST(SongLengthFallback, FilesTheStrictReaderRefusesAreScanned) {
         SCOPED_TRACE(c.name);
         EXPECT_NEAR(get_midi_length_bytes(c.file.data(), c.file.size()), c.seconds, 1e-9);
     }
+}
+
+// Files the strict reader refuses reach the fallback tier and the scanner;
+// both must find the song's real 4.0 s (8 beats at 120 bpm), not read data
+// bytes of system messages as deltas or skip the tracks behind a damaged
+// header.
+TEST(SongLengthFallback, LoaderAndScannerAgreeOnDamagedFiles) {
+    const auto song_with = [](const Bytes& inside) {
+        return SmfBuilder(1, 480).track(cat({note_at(0), inside, {0x9E, 0x00, 0x80, 60, 0}, EOT})).bytes();
+    };
+    Bytes huge_header = SmfBuilder(0, 480).track(cat({note_at(0), {0x9E, 0x00, 0x80, 60, 0}, EOT})).bytes();
+    huge_header[4] = huge_header[5] = huge_header[6] = 0xFF;
+    huge_header[7] = 0xF0;
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const std::vector<Case> cases = {
+        {"MTC quarter frame", song_with({0x00, 0xF1, 0x71})},
+        {"song position", song_with({0x00, 0xF2, 0x7F, 0x7F})},
+        {"song select", song_with({0x00, 0xF3, 0x05})},
+        {"tune request", song_with({0x00, 0xF6})},
+        {"undefined F4", song_with({0x00, 0xF4})},
+        {"clock between delta and status", song_with({0x00, 0xF8, 0x90, 62, 100})},
+        {"active sensing between delta and status", song_with({0x00, 0xFE, 0xFE, 0x90, 62, 100})},
+        {"header length past the end", huge_header},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(midi_length_scan(c.file.data(), c.file.size()), 4.0, 1e-9);
+        const MidiLoadResult r = load_midi_bytes_robust(c.file.data(), c.file.size(), "x", false, {});
+        EXPECT_TRUE(r.used_fallback);
+        EXPECT_NEAR(r.mid->total_duration(), 4.0, 1e-9);
+        int notes = 0;
+        for (const MidiTrack& t : r.mid->tracks)
+            for (const MidiEvent& e : t) notes += e.msg.type == MsgType::note_on || e.msg.type == MsgType::note_off;
+        EXPECT_GE(notes, 2);
+    }
+    // Nothing to read behind the damaged header: an error, not an empty song.
+    const Bytes header_only = {'M', 'T', 'h', 'd', 0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 0, 1, 1, 0xE0, 0, 0};
+    EXPECT_EQ(test::load_error_of([&] { load_midi_bytes_robust(header_only.data(), header_only.size(), "x", false, {}); }),
+              "Bad MThd length");
+    EXPECT_THROW(midi_length_scan(header_only.data(), header_only.size()), MidiLoadError);
 }
 
 TEST(SongLengthFallback, ScannerErrors) {

@@ -56,6 +56,47 @@ TEST(TimedMessages, EqualTicksKeepTrackThenFileOrder) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(list.items[i].msg.note(), expected[i]) << i;
 }
 
+// The tracks are merged, not sorted: few tracks and many (past the point
+// where the merge keeps a heap) must both give tick order, lower track first
+// at equal ticks, file order within a track, and every event once.
+TEST(TimedMessages, MergeOrderForFewAndManyTracks) {
+    for (const int n_tracks : {3, 40}) {
+        SCOPED_TRACE(n_tracks);
+        auto f = song(480);
+        std::size_t notes = 0;
+        for (int ti = 0; ti < n_tracks; ++ti) {
+            MidiTrack t;
+            // Track ti: notes at ticks ti % 5, then every (ti % 7 + 1) * 10
+            // ticks, two notes per tick (keys 2k and 2k+1), some End of
+            // Track events in between.
+            t.push_back(ev(static_cast<std::uint32_t>(ti % 5), MidiMessage::note_on(0, 0, ti + 1)));
+            t.push_back(ev(0, MidiMessage::note_on(0, 1, ti + 1)));
+            for (int k = 1; k < 20; ++k) {
+                t.push_back(ev(static_cast<std::uint32_t>((ti % 7 + 1) * 10), MidiMessage::note_on(0, 2 * k, ti + 1)));
+                if (k == 7) t.push_back(ev(0, eot()));
+                t.push_back(ev(0, MidiMessage::note_on(0, 2 * k + 1, ti + 1)));
+            }
+            t.push_back(ev(5, eot()));
+            notes += 40;
+            f->tracks.push_back(std::move(t));
+        }
+        const TimedMessageList list = build_timed_messages(f);
+        ASSERT_EQ(list.items.size(), notes + 1);
+        for (std::size_t i = 1; i + 1 < list.items.size(); ++i) {
+            const TimedMessage& a = list.items[i - 1];
+            const TimedMessage& b = list.items[i];
+            ASSERT_LE(a.time, b.time) << i;
+            if (a.time == b.time) {
+                // velocity carries the track number, key the file order
+                ASSERT_TRUE(a.msg.data2 < b.msg.data2 || (a.msg.data2 == b.msg.data2 && a.msg.data1 < b.msg.data1))
+                    << i;
+            }
+        }
+        EXPECT_TRUE(list.items.back().msg.is_meta_kind(MetaKind::end_of_track));
+        EXPECT_NEAR(list.items.back().time, f->total_duration(), 1e-9);
+    }
+}
+
 TEST(TimedMessages, FinalEndOfTrackSitsAtTheLatestTickOfAnyTrack) {
     auto f = song(480);
     f->tracks.push_back({ev(0, MidiMessage::note_on(0, 60, 100)), ev(480, eot())});
