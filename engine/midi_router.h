@@ -248,6 +248,9 @@ public:
     // The internal synthesizer's audio settings while a child runs, else null.
     InternalSynthAudioProxy* internal_synth = nullptr;
     InternalSynthChild* synth_child() const noexcept { return synth_child_.get(); }
+    // Why the last start of the internal synthesizer failed; empty when it
+    // started or was not wanted.
+    const std::string& synth_start_error() const noexcept { return synth_start_error_; }
 
     RouterEventQueue& event_queue() noexcept { return event_queue_; }
 
@@ -290,6 +293,7 @@ private:
     std::vector<WatchedPort> watched_ports_;    // RtMidi ports inside out_port_; GUI thread
     std::unique_ptr<InternalSynthChild> synth_child_;
     bool synth_child_watched_ = false;
+    std::string synth_start_error_;
     mutable OutputLock _out_lock;
     RouterEventQueue event_queue_;
 
