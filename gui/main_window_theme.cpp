@@ -148,7 +148,8 @@ void MainWindow::_apply_theme_colors() {
     for (QPushButton* b : {player->btn_load, player->btn_play, player->btn_stop, player->btn_next, player->btn_panic,
                            player->btn_lyrics, player->btn_ch_viewer, setlist_group->btn_setlist_new,
                            setlist_group->btn_setlist_delete, setlist_group->btn_add_song,
-                           setlist_group->btn_remove_song, btn_update, player->transpose_control->btn_down,
+                           setlist_group->btn_remove_song, btn_update, btn_sf, btn_settings,
+                           player->transpose_control->btn_down,
                            player->transpose_control->btn_up})
         b->setStyleSheet(styles.normal);
     // A desktop switch in the middle of a song must not make Play look idle

@@ -94,9 +94,15 @@ ThemeColors theme_colors(bool dark, bool windows) {
 QString table_style(const ThemeColors& c) {
     QString item = QStringLiteral("QTableWidget::item { padding-top: 0px; padding-bottom: 0px; }");
     if (!c.dark) item = QStringLiteral("QTableWidget::item { padding-top: 1px; padding-bottom: 1px; }");
-    return QStringLiteral("QTableWidget { background-color: %1; color: %2; gridline-color: %3; } "
+    // The channel table alternates its rows; the second shade must carry the
+    // same text colour, or every other row turns unreadable.
+    const QString alternate = !c.dark ? QStringLiteral("#dadada")
+                              : c.windows ? QStringLiteral("#222222")
+                                          : QStringLiteral("#262626");
+    return QStringLiteral("QTableWidget { background-color: %1; alternate-background-color: %7; color: %2; "
+                          "gridline-color: %3; } "
                           "QHeaderView::section { background-color: %4; color: %5; } %6")
-        .arg(c.table_bg, c.table_fg, c.table_grid, c.header_bg, c.header_fg, item);
+        .arg(c.table_bg, c.table_fg, c.table_grid, c.header_bg, c.header_fg, item, alternate);
 }
 
 QString list_style(const ThemeColors& c) {
