@@ -4,6 +4,8 @@
 
 # Host of the update-information endpoint; empty builds make no update check.
 set(TOLVO_UPDATE_HOST "" CACHE STRING "Host serving /latest.php for the update check (empty: no check)")
+# The page the update notice links to.
+set(TOLVO_DOWNLOAD_PAGE "" CACHE STRING "Download page named in the update notice")
 
 add_library(tolvo_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app_paths.cpp
@@ -23,4 +25,5 @@ target_compile_definitions(tolvo_core PRIVATE
   TOLVO_BINARY_DIR_PATH="${PROJECT_BINARY_DIR}"
   TOLVO_CORE_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}"
   TOLVO_UPDATE_HOST="${TOLVO_UPDATE_HOST}"
+  TOLVO_DOWNLOAD_PAGE="${TOLVO_DOWNLOAD_PAGE}"
 )

@@ -22,6 +22,9 @@
 #ifndef TOLVO_UPDATE_HOST
 #define TOLVO_UPDATE_HOST ""
 #endif
+#ifndef TOLVO_DOWNLOAD_PAGE
+#define TOLVO_DOWNLOAD_PAGE ""
+#endif
 
 namespace tolvo {
 
@@ -116,6 +119,8 @@ QString update_info_url() {
     }
     return update_info_url_for(current_platform(), is_frozen(), QStringLiteral(TOLVO_UPDATE_HOST));
 }
+
+QString download_page_url() { return QStringLiteral(TOLVO_DOWNLOAD_PAGE); }
 
 QString executable_dir() {
     {

@@ -53,6 +53,9 @@ void init_core(int argc, char** argv);
 bool is_frozen();
 // UPDATE_INFO_URL: the update endpoint, or empty when no check is to be made.
 QString update_info_url();
+// The vendor's download page, named in the update notice (a build setting
+// like the endpoint; may be empty).
+QString download_page_url();
 
 // APP_DATA_DIR, SETTINGS_PATH, SETLISTS_PATH. Fixed by init_core; before it
 // they are worked out on each call.

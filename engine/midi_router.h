@@ -287,6 +287,9 @@ public:
     // The internal synthesizer's audio settings while a child runs, else null.
     InternalSynthAudioProxy* internal_synth = nullptr;
     InternalSynthChild* synth_child() const noexcept { return synth_child_.get(); }
+    // Why the last start of the internal synthesizer failed; empty when it
+    // started or was not wanted.
+    const std::string& synth_start_error() const noexcept { return synth_start_error_; }
 
     RouterEventQueue& event_queue() noexcept { return event_queue_; }
 
@@ -356,6 +359,7 @@ private:
     bool synth_child_watched_ = false;
     std::vector<OutputStatus> outputs_;         // GUI thread
     std::atomic<int> worker_priority_;
+    std::string synth_start_error_;
     mutable OutputLock _out_lock;
     RouterEventQueue event_queue_;
 

@@ -236,10 +236,12 @@ void MidiRouter::start_internal_synth(std::unique_ptr<OutputPort>& internal_port
         child = InternalSynthChild::start(sf, std::chrono::milliseconds(2000), result);
     } catch (const std::exception& e) {
         log_debug(std::string("[MIDI] Could not start the internal synthesizer: ") + e.what());
+        synth_start_error_ = e.what();
         return;
     }
     if (!child) {
         log_debug("[MIDI] Could not start the internal synthesizer: " + result.error);
+        synth_start_error_ = result.error;
         return;
     }
     internal_synth = &child->audio();
@@ -254,6 +256,7 @@ void MidiRouter::start_internal_synth(std::unique_ptr<OutputPort>& internal_port
         case InternalSynthChild::StartStatus::error:
         case InternalSynthChild::StartStatus::failed:
             log_debug("[ERROR] Could not init internal FluidSynth synth: " + result.error);
+            synth_start_error_ = result.error.empty() ? "unknown error" : result.error;
             break;
     }
     synth_child_ = std::move(child);
@@ -305,6 +308,7 @@ void MidiRouter::stop() {
     }
     synth_child_watched_ = false;
     internal_synth = nullptr;
+    synth_start_error_.clear();
 }
 
 }  // namespace tolvo

@@ -82,6 +82,54 @@ AudioSettingsPanel::AudioSettingsPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(reverb);
     layout->addWidget(chorus);
     layout->addWidget(misc);
+
+    for (QSlider* slider : {slider_rev_room, slider_rev_damp, slider_rev_width, slider_rev_level, slider_ch_level,
+                            slider_ch_speed, slider_ch_depth, slider_gain})
+        connect(slider, &QSlider::valueChanged, this, &AudioSettingsPanel::values_changed);
+    connect(spin_ch_nr, &QSpinBox::valueChanged, this, &AudioSettingsPanel::values_changed);
+    connect(combo_ch_type, &QComboBox::currentIndexChanged, this, &AudioSettingsPanel::values_changed);
+}
+
+namespace {
+
+// The Type combo's item data, or its index when an entry carries none.
+int chorus_type_of(const QComboBox* combo) {
+    const QVariant data = combo->currentData();
+    bool ok = false;
+    const int type = data.toInt(&ok);
+    return data.isValid() && ok ? type : combo->currentIndex();
+}
+
+}  // namespace
+
+void AudioSettingsPanel::store_values(AudioSettings& a) const {
+    a.reverb_room = slider_rev_room->value();
+    a.reverb_damp = slider_rev_damp->value();
+    a.reverb_width = slider_rev_width->value();
+    a.reverb_level = slider_rev_level->value();
+    a.chorus_nr = spin_ch_nr->value();
+    a.chorus_level = slider_ch_level->value();
+    a.chorus_speed = slider_ch_speed->value();
+    a.chorus_depth = slider_ch_depth->value();
+    a.chorus_type = chorus_type_of(combo_ch_type);
+    a.gain = slider_gain->value();
+}
+
+AudioCommand AudioSettingsPanel::synth_message() const {
+    AudioCommand m;
+    m.gain = slider_gain->value() / 100.0;
+    m.reverb = true;
+    m.room = slider_rev_room->value() / 100.0;
+    m.damping = slider_rev_damp->value() / 100.0;
+    m.width = static_cast<double>(slider_rev_width->value());
+    m.reverb_level = slider_rev_level->value() / 100.0;
+    m.chorus = true;
+    m.nr = spin_ch_nr->value();
+    m.chorus_level = slider_ch_level->value() / 10.0;
+    m.speed = 0.1 + slider_ch_speed->value() / 100.0 * 4.9;
+    m.depth = slider_ch_depth->value() / 100.0 * 21.0;
+    m.type = chorus_type_of(combo_ch_type);
+    return m;
 }
 
 void AudioSettingsPanel::show_values(const AudioSettings& a) {

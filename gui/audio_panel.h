@@ -2,14 +2,15 @@
 // The internal synthesizer's reverb, chorus and gain controls, and the
 // SoundFont button text.
 //
-// For now the panel shows the stored values but sends nothing: the group
-// that holds it stays hidden and its controls disabled until they drive the
-// synthesizer.
+// The panel owns its controls and turns them into the synthesizer's
+// settings message; the window decides where that message goes.
 //
 // Thread: GUI thread only.
 
 #include <QString>
 #include <QWidget>
+
+#include "synth/synth_channel.h"
 
 class QComboBox;
 class QSlider;
@@ -36,9 +37,20 @@ public:
     QComboBox* combo_ch_type = nullptr;
     QSlider* slider_gain = nullptr;
 
-    // Shows stored raw values; a chorus type no entry carries leaves the
-    // Type combo as it is.
+    // Shows stored raw values. A value outside a control's range lands on
+    // the nearest end of it; a chorus type no entry carries leaves the Type
+    // combo as it is.
     void show_values(const AudioSettings& audio);
+
+    // The ten raw control values written into `audio` (other fields kept).
+    void store_values(AudioSettings& audio) const;
+
+    // The settings message for the synthesizer, in its own units.
+    AudioCommand synth_message() const;
+
+signals:
+    // Any of the ten controls changed its value.
+    void values_changed();
 };
 
 struct SoundFontButtonText {

@@ -27,7 +27,7 @@
 #include "gui/transpose_control.h"
 #include "gui/user_dialogs.h"
 #include "gui/window_file_notices.h"
-#include "gui/window_style.h"
+#include "gui/window_theme.h"
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
 
@@ -65,17 +65,21 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     resize(900, 750);
 
     _build_ui();
-    audio_panel->show_values(settings().audio);
+    _load_audio_settings_from_settings();
+    wire_audio_controls();
     devices->_populate_devices();
+    // Every restart starts a fresh synthesizer at its own start values.
+    connect(devices, &DeviceSelection::router_restarted, this, &MainWindow::_apply_audio_settings_to_synth);
     devices->_restart_router();
+    _check_for_updates();
 
     play_pause_shortcut = new QShortcut(QKeySequence(Qt::Key_Space), this);
     play_pause_shortcut->setContext(Qt::WindowShortcut);
     connect(play_pause_shortcut, &QShortcut::activated, player, &PlayerControls::_toggle_playback);
 
     start_lyric_server();
-    apply_dark_window_style(this);
-    apply_button_styles();
+    setStyleSheet(window_style_sheet());
+    _apply_theme_colors();
 
     connect(&router, &MidiRouter::state_changed, this, &MainWindow::update_table);
     connect(&router, &MidiRouter::song_finished, this, &MainWindow::_on_song_finished);
@@ -150,7 +154,6 @@ void MainWindow::_build_ui() {
     audio_panel = new AudioSettingsPanel(group_audio);
     auto* audio_layout = new QVBoxLayout(group_audio);
     audio_layout->addWidget(audio_panel);
-    group_audio->setEnabled(false);
     group_audio->hide();
     root->addWidget(group_audio);
 
@@ -193,10 +196,6 @@ QLayout* MainWindow::build_device_row() {
     btn_sf->setMinimumWidth(260);
     btn_settings = new QPushButton(QStringLiteral("Settings ⯈"), this);
     btn_settings->setFixedWidth(90);
-    // Choosing a SoundFont and the synthesizer settings come with the audio
-    // panel's behaviour; until then the buttons say what is used, not more.
-    btn_sf->setEnabled(false);
-    btn_settings->setEnabled(false);
 
     lbl_update = new QLabel(QStringLiteral(" "), this);
     lbl_update->setStyleSheet(QStringLiteral("color: #2e9afe; font-weight: bold;"));
@@ -225,19 +224,6 @@ QLayout* MainWindow::build_device_row() {
     return row;
 }
 
-void MainWindow::apply_button_styles() {
-    const ButtonStyles styles = dark_button_styles();
-    player->button_style_default = styles.normal;
-    player->button_style_active = styles.active;
-    for (QPushButton* b : {player->btn_load, player->btn_play, player->btn_stop, player->btn_next, player->btn_panic,
-                           player->btn_lyrics, player->btn_ch_viewer, setlist_group->btn_setlist_new,
-                           setlist_group->btn_setlist_delete, setlist_group->btn_add_song,
-                           setlist_group->btn_remove_song, btn_update})
-        b->setStyleSheet(styles.normal);
-    player->transpose_control->apply_style(QStringLiteral("#444444"), QStringLiteral("#ffffff"),
-                                           QStringLiteral("#666666"));
-}
-
 void MainWindow::start_lyric_server() {
     lyric_server_ = std::make_unique<LyricServer>(options_.lyric_host, options_.lyric_port,
                                                   [] { return control_token_snapshot(); });
@@ -249,8 +235,6 @@ void MainWindow::start_lyric_server() {
         log_debug(std::string("[LYRICS] Lyrics web server not started: ") + e.what());
     }
 }
-
-bool MainWindow::_is_dark() const { return is_dark(this); }
 
 void MainWindow::update_table() {
     const double now = mono_now();
@@ -276,13 +260,6 @@ void MainWindow::_on_open_setlists() {
     if (list->count() > 0 && list->currentRow() < 0) list->setCurrentRow(0);
 }
 
-void MainWindow::_show_about_box() {
-    dialogs_->about(this, QStringLiteral("About Tolvo"),
-                    QStringLiteral("<b>Tolvo</b> version v%1<br><br>Tolvo is a live MIDI player with lyrics and chord "
-                                   "display, optimized for stage performance.<br><br>")
-                        .arg(QLatin1String(VERSION)));
-}
-
 void MainWindow::_on_song_finished() {
     const std::string path = router.current_song_path();
     const double now = mono_now();
@@ -301,13 +278,6 @@ void MainWindow::_on_song_finished() {
 
 void MainWindow::_on_nano_activity(const QString& text) {
     if (devices) devices->_on_nano_activity(text);
-}
-
-void MainWindow::_on_update_available(const QString& latest_version, const QVariantMap& info) {
-    _latest_version = latest_version;
-    _latest_info = info;
-    lbl_update->setText(QStringLiteral("New version %1 available").arg(latest_version));
-    btn_update->show();
 }
 
 bool MainWindow::_songs_drop_event(QDropEvent* event) {
@@ -340,6 +310,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         if (lyric_server_) lyric_server_->stop();
     } catch (...) {
     }
+    _store_audio_settings_in_settings();
     try {
         save_settings(settings());
     } catch (const std::exception& e) {

@@ -6,7 +6,9 @@
 //
 // Construction brings the system up: setlists, layout, devices and the
 // router's first start, the lyrics server, timers (main_window.cpp); the
-// lyrics-server host side lives in main_window_host.cpp.
+// lyrics-server host side lives in main_window_host.cpp, the audio panel's
+// handlers in main_window_audio.cpp, the theme in main_window_theme.cpp and
+// the update notice and About box in main_window_update.cpp.
 //
 // Thread: GUI thread only, except the LyricServerHost functions marked for
 // the server thread.
@@ -43,6 +45,7 @@ class FamilySliders;
 class MidiRouter;
 class PlayerControls;
 class SetlistPanel;
+class UpdateCheck;
 class UserDialogs;
 
 struct MainWindowOptions {
@@ -50,6 +53,7 @@ struct MainWindowOptions {
     int lyric_port = LyricServer::DEFAULT_PORT;  // 0: any free port
     std::shared_ptr<UserDialogs> dialogs;         // null: the real dialogs
     PortLister ports;                             // empty: the MIDI system's
+    std::optional<QString> update_url;            // none: the build's endpoint
 };
 
 class MainWindow : public QWidget, public SongDropHandler, public LyricServerHost {
@@ -93,7 +97,23 @@ public:
     void _on_song_finished();
     void _on_nano_activity(const QString& text);
     void _on_update_available(const QString& latest_version, const QVariantMap& info);
+    void _on_update_button_clicked();
+    void _show_update_banner(const QString& latest_version, const QVariantMap& info);
+
+    // Audio panel and SoundFont (main_window_audio.cpp).
+    void _toggle_audio_settings();
+    void _on_audio_settings_changed();
+    void _apply_audio_settings_to_synth();
+    void _store_audio_settings_in_settings();
+    void _load_audio_settings_from_settings();
+    void _update_sf_button_label(const QString& path);
+    void _on_browse_soundfont();
+
+    // Theme (main_window_theme.cpp).
     bool _is_dark() const;
+    void _apply_theme_colors();
+    QString button_style_default;
+    QString button_style_active;
 
     LyricServer* lyric_server() const { return lyric_server_.get(); }
 
@@ -120,6 +140,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void set_window_icon();
@@ -128,7 +149,10 @@ private:
     void report_damaged_files_later(const QStringList& notices);
     void _build_ui();
     QLayout* build_device_row();
-    void apply_button_styles();
+    void wire_audio_controls();
+    void warn_soundfont_failed(const QString& path, const QString& why);
+    void watch_soundfont_start(const QString& path);
+    void _check_for_updates();
     void start_lyric_server();
 
     std::shared_ptr<UserDialogs> dialogs_;
@@ -136,6 +160,9 @@ private:
     LabelMirror labels_;
     RouterStateSource lyric_source_;
     std::unique_ptr<LyricServer> lyric_server_;
+    UpdateCheck* update_check_ = nullptr;
+    bool applying_theme_ = false;
+    int router_generation_ = 0;  // counts router restarts
     std::optional<std::pair<std::string, double>> _last_song_finished;
 };
 

@@ -49,6 +49,7 @@ public:
 
     std::unique_ptr<OutputPort> make_port() override { return std::make_unique<ProcInternalSynthPort>(channel_); }
     InternalSynthAudioProxy& audio() override { return proxy_; }
+    bool send_audio(const AudioCommand& audio) noexcept override { return proxy_.send_audio(audio); }
 
     void send_panic() noexcept override { channel_->put(encode_simple(CommandKind::panic)); }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "midi/output_port.h"
+#include "synth/synth_channel.h"
 
 namespace tolvo {
 
@@ -45,6 +46,9 @@ public:
     // a child that has died are dropped without error.
     virtual std::unique_ptr<OutputPort> make_port() = 0;
     virtual InternalSynthAudioProxy& audio() = 0;
+    // Puts one whole "audio" command on the command channel; false when it
+    // could not be queued (channel full, child gone). Never blocks.
+    virtual bool send_audio(const AudioCommand& audio) noexcept = 0;
 
     virtual void send_panic() noexcept = 0;
     // Puts "close" and waits up to `wait` for the child to end.

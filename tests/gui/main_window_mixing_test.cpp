@@ -160,7 +160,9 @@ TEST_F(MixingWithSong, PlayedChannelsFlashTheirRows) {
     const QColor played = window->table->item(0, 3)->background().color();
     EXPECT_LE(played.red(), 2);
     EXPECT_GE(played.blue(), 250);
-    EXPECT_EQ(window->table->item(7, 3)->background().color(), QColor(32, 32, 32));
+    // Idle rows take the theme's idle colour; the window follows the desktop.
+    const QColor idle = window->_is_dark() ? QColor(32, 32, 32) : QColor(232, 232, 232);
+    EXPECT_EQ(window->table->item(7, 3)->background().color(), idle);
 }
 
 TEST(ChannelRowColour, FadesFromBlueToIdleOverThreeSeconds) {

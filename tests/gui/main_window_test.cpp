@@ -66,13 +66,15 @@ TEST_F(MainWindowStart, ShowsTheWholeLayoutWithNothingLoaded) {
     EXPECT_TRUE(QFile::exists(data_file(QStringLiteral("setlists.xml"))));
     EXPECT_EQ(w.setlist_group->lbl_song_info_left->text(), QStringLiteral("0 Songs"));
 
-    // Setlist editing and the audio panel are laid out but not usable yet.
+    // Setlist editing is laid out but not usable yet; the audio panel waits
+    // behind its button.
     EXPECT_FALSE(w.setlist_group->lst_songs->isEnabled());
     EXPECT_FALSE(w.setlist_group->btn_setlist_new->isEnabled());
     EXPECT_FALSE(w.setlist_group->btn_add_song->isEnabled());
     EXPECT_TRUE(w.setlist_group->toggle_normalize->isEnabled());
     EXPECT_TRUE(w.group_audio->isHidden());
-    EXPECT_FALSE(w.btn_settings->isEnabled());
+    EXPECT_TRUE(w.btn_settings->isEnabled());
+    EXPECT_EQ(w.btn_settings->text(), QStringLiteral("Settings ⯈"));
 
     // Nothing stored and no synthesizer offered: the virtual port is the
     // choice, and the line under it says it could not be opened here.

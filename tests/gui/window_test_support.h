@@ -147,6 +147,7 @@ protected:
         options.lyric_host = "127.0.0.1";
         options.dialogs = dialogs;
         options.ports = ports;
+        options.update_url = update_url;
         window = std::make_unique<MainWindow>(*router, options);
         if (record) record_output();
         return *window;
@@ -189,6 +190,7 @@ protected:
     std::vector<std::string> inputs;
     std::vector<std::string> outputs;
     PortLister ports;
+    std::optional<QString> update_url;  // none: the build's (empty in tests)
     std::unique_ptr<MidiRouter> router;
     std::unique_ptr<MainWindow> window;
     std::shared_ptr<SendLog> sent;

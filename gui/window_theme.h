@@ -1,0 +1,51 @@
+#pragma once
+// The window's light and dark colours: the window-wide style sheet (sliders
+// and check boxes only, so that dialogs opened over the window keep their
+// own readable colours), the mode rule, and the colour table per mode.
+//
+// Thread: GUI thread only.
+
+#include <QString>
+
+class QPalette;
+class QWidget;
+
+namespace tolvo {
+
+// Slider and check box look for every slider and check box of the window.
+QString window_style_sheet();
+
+// Dark when the palette's Window colour has a value (largest of red, green
+// and blue) below 128.
+bool palette_is_dark(const QPalette& palette);
+
+// Windows only: the user's "apps use light theme" choice, when it can be
+// read; elsewhere always empty.
+enum class SystemTheme { unknown, dark, light };
+SystemTheme windows_app_theme();
+
+// Dark when Windows says so, else by the palette of `window`.
+bool is_dark(const QWidget* window);
+
+struct ThemeColors {
+    bool dark = false;
+    bool windows = false;
+    QString primary, secondary;
+    QString table_bg, table_fg, table_grid, header_bg, header_fg;
+    QString list_bg, list_fg, selected_bg, selected_fg;
+    QString button_bg, button_fg, button_hover;
+};
+
+ThemeColors theme_colors(bool dark, bool windows);
+
+QString table_style(const ThemeColors& c);
+QString list_style(const ThemeColors& c);
+QString device_combo_style(const ThemeColors& c);
+
+struct ButtonStyles {
+    QString normal;
+    QString active;  // the Play button while a song plays
+};
+ButtonStyles button_styles(const ThemeColors& c);
+
+}  // namespace tolvo
