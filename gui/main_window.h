@@ -42,6 +42,7 @@ class ChannelTable;
 class FamilySliders;
 class MidiRouter;
 class PlayerControls;
+class SetlistFlow;
 class SetlistPanel;
 class UserDialogs;
 
@@ -77,6 +78,7 @@ public:
     FamilySliders* familyTable = nullptr;
     PlayerControls* player = nullptr;
     SetlistPanel* setlist_group = nullptr;
+    SetlistFlow* setlist_flow = nullptr;
     ChannelTable* table = nullptr;
 
     QTimer* timer = nullptr;     // 10 ms: the router's event pump
@@ -99,6 +101,7 @@ public:
 
     // SongDropHandler
     bool _songs_drop_event(QDropEvent* event) override;
+    bool _songs_drag_accepted(const QDropEvent* event) const override;
 
     // LyricServerHost: server thread
     LyricStateSource* state_source() override { return &lyric_source_; }
@@ -136,7 +139,6 @@ private:
     LabelMirror labels_;
     RouterStateSource lyric_source_;
     std::unique_ptr<LyricServer> lyric_server_;
-    std::optional<std::pair<std::string, double>> _last_song_finished;
 };
 
 }  // namespace tolvo
