@@ -186,6 +186,8 @@ void MainWindow::_build_ui() {
     player->update_setlist_player_info = [this] { setlist_flow->_update_setlist_player_info(); };
 
     player->btn_next->setEnabled(position.setlist_mode);
+    // On stage the window opens on the running order.
+    setlist_group->setFocus();
 }
 
 QLayout* MainWindow::build_device_row() {

@@ -67,6 +67,9 @@ SetlistPanel::SetlistPanel(MidiRouter& router, std::vector<Setlist>& setlists, U
     connect(toggle_normalize, &QCheckBox::toggled, this, &SetlistPanel::_on_toggle_normalize_changed);
     connect(toggle_continuous, &QCheckBox::toggled, this, &SetlistPanel::_on_toggle_continuous_changed);
     connect_commands();
+    // Focus on the panel means the song list: arrows pick a song, Enter
+    // starts it.
+    setFocusProxy(lst_songs);
 
     _reload_setlists();
 }

@@ -10,7 +10,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
          clang libclang-rt-14-dev chromium wrk imagemagick
-         python3 libxcb1-dev)
+         python3 libxcb1-dev xdotool)
   command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi
 

@@ -22,6 +22,8 @@ tolvo_add_test(test_gui_window
           ${CMAKE_CURRENT_LIST_DIR}/gui/main_window_mixing_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/main_window_devices_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/window_parts_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/setlist_panel_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/setlist_flow_test.cpp
   LIBS tolvo_gui Qt6::Test Qt6::Network
   LABELS gui)
 target_compile_definitions(test_gui_window PRIVATE TOLVO_GUI_ARTIFACT_DIR="${TOLVO_GUI_ARTIFACT_DIR}")
