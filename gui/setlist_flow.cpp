@@ -101,6 +101,9 @@ void SetlistFlow::_on_setlist_song_activated(const std::string& path, std::optio
 
     player_.set_song_title(QFileInfo(QString::fromStdString(path)).fileName());
     player_._set_play_button_state(false);
+    // Before the song starts, so the tablets never see it playing beside
+    // the previous song's "Next".
+    _update_setlist_player_info();
 
     if (auto_play && !router_.current_song_start_time()) {
         router_.play_from(0.0);

@@ -132,12 +132,12 @@ def check_recording(rec, t_start, t_end):
                            f"({len(got)} note-ons: {got})")
     late = rec.note_ons(t_end)
     check(not late, f"nothing plays after the last song ({late[:5]})")
-    # The gap the performer hears between songs: last note-on of one song to
-    # the first of the next, less the song's own step.
+    # The gap the performer hears between songs: from the end of one song
+    # (its last note-off) to the first note-on of the next.
     starts = [t for t, ch, _ in notes]
     if len(starts) == len(expected):
-        gaps = [starts[NOTES * k] - starts[NOTES * k - 1] - STEP_S for k in (1, 2)]
-        print(f"song change gaps (JACK loopback, including 0.2 s note tails): "
+        gaps = [starts[NOTES * k] - starts[NOTES * k - 1] - STEP_S * 0.8 for k in (1, 2)]
+        print(f"song change gaps (JACK loopback): "
               f"{', '.join(f'{g * 1000:.0f} ms' for g in gaps)}", flush=True)
 
 
