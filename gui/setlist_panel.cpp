@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <algorithm>
 #include <QVBoxLayout>
 
@@ -204,7 +205,11 @@ void SetlistPanel::select_setlist_row(int row) {
     _reload_songs(row);
 }
 
+bool SetlistPanel::length_save_pending() const { return length_save_timer_ && length_save_timer_->isActive(); }
+
 bool SetlistPanel::save() {
+    // Whatever the worker found is in this write too.
+    if (length_save_timer_) length_save_timer_->stop();
     if (save_setlists(setlists_, file_path)) {
         save_failure_told_ = false;
         return true;
@@ -229,7 +234,14 @@ void SetlistPanel::save_and_redraw() {
 LengthWorker& SetlistPanel::_ensure_length_worker() {
     if (!length_worker_) {
         length_worker_ = std::make_unique<LengthWorker>(setlists_, this);
-        length_worker_->on_applied = [this] { save_and_redraw(); };
+        length_save_timer_ = new QTimer(this);
+        length_save_timer_->setSingleShot(true);
+        length_save_timer_->setInterval(LENGTH_SAVE_DELAY_MS);
+        connect(length_save_timer_, &QTimer::timeout, this, [this] { save(); });
+        length_worker_->on_applied = [this] {
+            _reload_setlists();
+            if (!length_save_timer_->isActive()) length_save_timer_->start();
+        };
         length_worker_->start();
     }
     return *length_worker_;

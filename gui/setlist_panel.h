@@ -25,6 +25,7 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 namespace tolvo {
 
@@ -119,6 +120,11 @@ public:
     QObject* drag_source(const QDropEvent* event) const;
 
     // ---- Lengths ------------------------------------------------------------
+    // Lengths found by the worker are drawn at once and saved together, at
+    // most this long after the first of them: a write per song would hold
+    // up the window for each of hundreds of files on a slow disk.
+    static constexpr int LENGTH_SAVE_DELAY_MS = 1000;
+    bool length_save_pending() const;
     void _enqueue_missing_lengths_for_setlist(int index);
     LengthWorker* length_worker() const { return length_worker_.get(); }
     LengthWorker& _ensure_length_worker();
@@ -146,6 +152,7 @@ private:
     std::vector<Setlist>& setlists_;
     UserDialogs& dialogs_;
     std::unique_ptr<LengthWorker> length_worker_;
+    QTimer* length_save_timer_ = nullptr;
     bool save_failure_told_ = false;
 };
 

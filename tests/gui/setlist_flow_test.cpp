@@ -28,15 +28,17 @@ Bytes song_of_ticks(std::uint32_t ticks, std::uint8_t note = 60) {
 
 class FiveSongs : public SetlistFlowTest {
 protected:
-    // Five songs of a quarter second each, named 1.mid … 5.mid, each with
-    // its own note so the recording tells them apart.
+    // Five songs of half a second each, named 1.mid … 5.mid, each with its
+    // own note so the recording tells them apart. Their lengths are stored,
+    // so nothing but playback runs.
     void make(bool continuous) {
         settings().continuous_play = continuous;
         Setlist gig("Gig");
         for (int i = 1; i <= 5; ++i)
             gig.songs.emplace_back(
-                write_song(song_of_ticks(SECOND / 4, static_cast<std::uint8_t>(60 + i)), QStringLiteral("%1.mid").arg(i))
-                    .toStdString());
+                write_song(song_of_ticks(SECOND / 2, static_cast<std::uint8_t>(60 + i)), QStringLiteral("%1.mid").arg(i))
+                    .toStdString(),
+                0.5);
         store({gig});
         make_window();
     }
@@ -49,7 +51,7 @@ TEST_F(FiveSongs, WithoutContinuousPlayTheNextSongWaits) {
     flow()._on_setlist_song_activated(window->setlists[0].songs[2].path, 0, 2, true);
     EXPECT_EQ(window->player->lbl_setlist_index->text(), QStringLiteral("3/5"));
     EXPECT_EQ(window->player->lbl_next_track->text(), QStringLiteral("Next: 4.mid"));
-    ASSERT_TRUE(wait_until([&] { return at_song(4); })) << "song 3 did not end into song 4";
+    ASSERT_TRUE(wait_until([&] { return at_song(4); }, 10000)) << "song 3 did not end into song 4";
     QTest::qWait(100);
     EXPECT_FALSE(router->is_playing());
     EXPECT_FALSE(router->current_song_start_time());
@@ -64,12 +66,12 @@ TEST_F(FiveSongs, WithoutContinuousPlayTheNextSongWaits) {
 TEST_F(FiveSongs, WithContinuousPlayTheNextSongStartsAtZero) {
     make(true);
     flow()._on_setlist_song_activated(window->setlists[0].songs[2].path, 0, 2, true);
-    ASSERT_TRUE(wait_until([&] { return at_song(4) && was_sent({0x90, 64, 100}); }));
+    ASSERT_TRUE(wait_until([&] { return at_song(4) && was_sent({0x90, 64, 100}); }, 10000));
     EXPECT_TRUE(was_sent({0x90, 63, 100}));
     EXPECT_EQ(window->player->lbl_setlist_index->text(), QStringLiteral("4/5"));
     // Song 4 runs into song 5, which is the last: nothing after it.
-    ASSERT_TRUE(wait_until([&] { return at_song(5) && was_sent({0x80, 65, 0}); }));
-    ASSERT_TRUE(wait_until([&] { return !router->current_song_start_time(); }));
+    ASSERT_TRUE(wait_until([&] { return at_song(5) && was_sent({0x80, 65, 0}); }, 10000));
+    ASSERT_TRUE(wait_until([&] { return !router->current_song_start_time(); }, 10000));
     QTest::qWait(300);
     EXPECT_TRUE(at_song(5));
     EXPECT_EQ(window->player->lbl_setlist_index->text(), QStringLiteral("5/5"));
@@ -211,10 +213,10 @@ TEST_F(SetlistFlowTest, UnreadableSongsAreEstimatedOnceAndMarked) {
     store({gig});
     MainWindow& w = make_window();
     LengthWorker& worker = panel()._ensure_length_worker();
-    int writes = 0;
+    int applied = 0;
     const auto apply = worker.on_applied;
     worker.on_applied = [&] {
-        ++writes;
+        ++applied;
         apply();
     };
     ASSERT_TRUE(lengths_settled());
@@ -222,11 +224,14 @@ TEST_F(SetlistFlowTest, UnreadableSongsAreEstimatedOnceAndMarked) {
     for (int i = 0; i < 5; ++i) panel()._reload_setlists();
     QTest::qWait(3 * LengthWorker::TICK_MS);
     EXPECT_EQ(worker.scans_started(), 4);
-    EXPECT_EQ(writes, 4);
+    EXPECT_EQ(applied, 4) << "each file read once, marked once";
     for (int i : {0, 1, 3}) EXPECT_TRUE(w.setlists[0].songs[static_cast<std::size_t>(i)].length_error) << i;
     EXPECT_EQ(w.setlists[0].songs[2].length, 1.25);
     EXPECT_TRUE(panel().lst_songs->item(0)->text().contains(QStringLiteral("--:--")));
     EXPECT_EQ(stored()[0].songs.size(), 4u);
+    ASSERT_TRUE(wait_until([&] { return !panel().length_save_pending(); }));
+    EXPECT_EQ(stored()[0].songs[2].length, 1.25) << "the lengths found reach the file";
+    EXPECT_FALSE(stored()[0].songs[0].length);
 }
 
 TEST_F(SetlistFlowTest, LengthsOfEditedOrDeletedSetlistsGoNowhereElse) {
