@@ -238,8 +238,12 @@ LengthWorker& SetlistPanel::_ensure_length_worker() {
         length_save_timer_->setSingleShot(true);
         length_save_timer_->setInterval(LENGTH_SAVE_DELAY_MS);
         connect(length_save_timer_, &QTimer::timeout, this, [this] { save(); });
+        length_redraw_timer_ = new QTimer(this);
+        length_redraw_timer_->setSingleShot(true);
+        length_redraw_timer_->setInterval(LENGTH_REDRAW_DELAY_MS);
+        connect(length_redraw_timer_, &QTimer::timeout, this, &SetlistPanel::_reload_setlists);
         length_worker_->on_applied = [this] {
-            _reload_setlists();
+            if (!length_redraw_timer_->isActive()) length_redraw_timer_->start();
             if (!length_save_timer_->isActive()) length_save_timer_->start();
         };
         length_worker_->start();
@@ -268,6 +272,7 @@ int SetlistPanel::_count_unknown_lengths(int row) const {
 }
 
 void SetlistPanel::_reload_setlists() {
+    if (length_redraw_timer_) length_redraw_timer_->stop();
     int row = lst_setlists->currentRow();
     {
         const QSignalBlocker block(lst_setlists);

@@ -120,10 +120,12 @@ public:
     QObject* drag_source(const QDropEvent* event) const;
 
     // ---- Lengths ------------------------------------------------------------
-    // Lengths found by the worker are drawn at once and saved together, at
-    // most this long after the first of them: a write per song would hold
-    // up the window for each of hundreds of files on a slow disk.
+    // Lengths found by the worker are saved together, at most this long
+    // after the first of them: a write per song would hold up the window
+    // for each of hundreds of files on a slow disk.
     static constexpr int LENGTH_SAVE_DELAY_MS = 1000;
+    // Likewise drawn together, a few times a second.
+    static constexpr int LENGTH_REDRAW_DELAY_MS = 100;
     bool length_save_pending() const;
     void _enqueue_missing_lengths_for_setlist(int index);
     LengthWorker* length_worker() const { return length_worker_.get(); }
@@ -153,6 +155,7 @@ private:
     UserDialogs& dialogs_;
     std::unique_ptr<LengthWorker> length_worker_;
     QTimer* length_save_timer_ = nullptr;
+    QTimer* length_redraw_timer_ = nullptr;
     bool save_failure_told_ = false;
 };
 

@@ -33,6 +33,7 @@
 #include "gui/main_window.h"
 #include "gui/setlist_flow.h"
 #include "gui/setlist_panel.h"
+#include <QListWidget>
 #include "midi/output_port.h"
 #include "tests/support/smf_builder.h"
 
@@ -46,13 +47,14 @@ class TimingPort : public tolvo::OutputPort {
 public:
     struct Sent {
         Clock::time_point at;
-        std::uint8_t status, data1;
+        tolvo::MsgType type;
+        std::uint8_t note;
     };
-    bool send(const tolvo::MidiMessage&, const std::uint8_t* bytes, std::size_t size) noexcept override {
-        if (size < 2) return true;
+    bool send(const tolvo::MidiMessage& msg, const std::uint8_t*, std::size_t) noexcept override {
+        if (msg.type != tolvo::MsgType::note_on && msg.type != tolvo::MsgType::note_off) return true;
         const auto now = Clock::now();
         std::lock_guard<std::mutex> lock(mutex);
-        if (sent.size() < sent.capacity()) sent.push_back({now, bytes[0], bytes[1]});
+        if (sent.size() < sent.capacity()) sent.push_back({now, msg.type, msg.data1});
         return true;
     }
     void close() noexcept override {}
@@ -160,9 +162,8 @@ void song_change_gap() {
         Clock::time_point last_prev{}, first_next{};
         bool have_next = false;
         for (const auto& s : timing->sent) {
-            const int ch_kind = s.status & 0xF0;
-            if ((ch_kind == 0x80 || ch_kind == 0x90) && s.data1 == 40 + i - 1) last_prev = s.at;
-            if (!have_next && ch_kind == 0x90 && s.data1 == 40 + i) {
+            if (s.note == 40 + i - 1) last_prev = s.at;
+            if (!have_next && s.type == tolvo::MsgType::note_on && s.note == 40 + i) {
                 first_next = s.at;
                 have_next = true;
             }
@@ -194,7 +195,6 @@ void length_fill_in() {
             big.songs.emplace_back(path.toStdString(), 123.0);
         }
     }
-    tolvo::save_setlists({big}, data.filePath(QStringLiteral("setlists.xml")));
     tolvo::settings() = tolvo::Settings{};
 
     // The 1 ms timer sees every stall of the GUI thread as a late tick.
@@ -209,19 +209,36 @@ void length_fill_in() {
         last = now;
     });
 
-    const auto shown = Clock::now();
-    Window w(data.path());  // shows the setlist and queues its lengths
-    const double construct = ms(Clock::now() - shown);
+    // The file keeps 100 songs of a setlist; a longer one lives in memory,
+    // as one built during the run does.
+    Window w(data.path());
     tolvo::SetlistPanel& panel = *w.window->setlist_group;
+    // What the probe sees with nothing to do: the machine's own noise.
+    last = Clock::now();
+    probe.start();
+    run_until([] { return false; }, 1000);
+    probe.stop();
+    std::printf("length fill-in: longest probe gap with the window idle %.1f ms\n", worst);
+    worst = 0.0;
+    w.window->setlists.push_back(big);
+    const auto shown = Clock::now();
+    panel._reload_setlists();
+    panel.lst_setlists->setCurrentRow(static_cast<int>(w.window->setlists.size()) - 1);
+    const double construct = ms(Clock::now() - shown);
+    std::printf("length fill-in: %zu jobs queued when shown\n", panel.length_worker()->queued());
     last = Clock::now();
     probe.start();
     run_until([&] { return panel.length_worker() && panel.length_worker()->idle(); }, 60000);
     const double all_in = ms(Clock::now() - shown);
     probe.stop();
-    int known = 0;
-    for (const auto& s : w.window->setlists[0].songs) known += s.length ? 1 : 0;
-    std::printf("length fill-in: %d of 300 known, all in %.0f ms after showing (goal < 2000 ms; window built in "
-                "%.0f ms); longest GUI stall %.1f ms (goal < 16 ms)\n",
+    int known = 0, errors = 0;
+    for (const auto& s : w.window->setlists.back().songs) {
+        known += s.length ? 1 : 0;
+        errors += s.length_error ? 1 : 0;
+    }
+    if (errors > 0) std::printf("length fill-in: %d songs could not be read\n", errors);
+    std::printf("length fill-in: %d of 300 known, all in %.0f ms after showing (goal < 2000 ms; showing took "
+                "%.1f ms); longest GUI stall %.1f ms (goal < 16 ms)\n",
                 known, all_in, construct, worst);
 
     constexpr int ROUNDS = 50;
@@ -230,7 +247,7 @@ void length_fill_in() {
         auto t0 = Clock::now();
         panel._reload_setlists();
         auto t1 = Clock::now();
-        panel._reload_songs(0);
+        panel._reload_songs(panel.lst_setlists->currentRow());
         auto t2 = Clock::now();
         setlists_ms.push_back(ms(t1 - t0));
         songs_ms.push_back(ms(t2 - t1));

@@ -337,7 +337,7 @@ TEST_F(SetlistPanelTest, OddPathsAreShownAndSurviveTheFile) {
 
 TEST_F(SetlistPanelTest, FailedSavesAreToldOnceAndTheEditsKept) {
     store({Setlist("Gig")});
-    MainWindow& w = make_window();
+    make_window();
     const QByteArray before = file_bytes();
     // A folder that cannot exist: its parent is a file. Permissions would not
     // stop a test run as root.

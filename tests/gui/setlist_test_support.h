@@ -93,7 +93,10 @@ protected:
     }
     // Every queued length has been read and applied.
     bool lengths_settled(int timeout_ms = 5000) {
-        return wait_until([&] { return !panel().length_worker() || panel().length_worker()->idle(); }, timeout_ms);
+        const bool idle =
+            wait_until([&] { return !panel().length_worker() || panel().length_worker()->idle(); }, timeout_ms);
+        QTest::qWait(SetlistPanel::LENGTH_REDRAW_DELAY_MS + 50);  // and drawn
+        return idle;
     }
 
     std::shared_ptr<SetlistDialogs> setlist_dialogs = std::make_shared<SetlistDialogs>();
