@@ -23,3 +23,9 @@ if(TARGET tolvo-play)
     DEPENDS bench_router_gen tolvo-play bench_window_lateness
     USES_TERMINAL VERBATIM)
 endif()
+
+# Setlists: the gap at a song change with continuous play, the GUI thread
+# while 200 song lengths fill in, and redrawing 300-song lists.
+add_executable(bench_setlists ${CMAKE_CURRENT_LIST_DIR}/gui/bench_setlists.cpp)
+target_include_directories(bench_setlists PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(bench_setlists PRIVATE tolvo_gui tolvo_warnings)

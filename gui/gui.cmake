@@ -7,6 +7,7 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/device_selection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/family_sliders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/label_mirror.h
+  ${CMAKE_CURRENT_LIST_DIR}/length_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_window_audio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_window_host.cpp
@@ -18,6 +19,10 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/player_controls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_controls_load.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_controls_position.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setlist_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setlist_drag_drop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setlist_flow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setlist_menus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setlist_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setlist_position.h
   ${CMAKE_CURRENT_LIST_DIR}/song_list_widget.h
@@ -35,5 +40,5 @@ add_library(tolvo_gui STATIC
 )
 target_include_directories(tolvo_gui PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tolvo_gui
-  PUBLIC tolvo_server tolvo_engine tolvo_core Qt6::Widgets Qt6::Network
+  PUBLIC tolvo_server tolvo_engine tolvo_core Qt6::Widgets Qt6::Network Qt6::Concurrent
   PRIVATE tolvo_warnings)

@@ -22,6 +22,7 @@
 #include "gui/channel_table.h"
 #include "gui/family_sliders.h"
 #include "gui/player_controls.h"
+#include "gui/setlist_flow.h"
 #include "gui/setlist_panel.h"
 #include "gui/timing_light.h"
 #include "gui/transpose_control.h"
@@ -38,9 +39,6 @@ namespace {
 constexpr int PUMP_INTERVAL_MS = 10;
 constexpr int REFRESH_INTERVAL_MS = 80;
 constexpr int LYRICS_PORT_IN_TITLE = 8765;
-// A song's end can be reported twice in quick succession; the second report
-// is an echo, not a second song ending.
-constexpr double SONG_FINISHED_DEDUP_SECONDS = 0.75;
 const QColor IDLE_DARK(32, 32, 32);
 const QColor IDLE_LIGHT(232, 232, 232);
 
@@ -174,14 +172,26 @@ void MainWindow::_build_ui() {
     root->addWidget(player);
 
     root->addSpacing(12);
-    setlist_group = new SetlistPanel(router, setlists, this);
+    setlist_group = new SetlistPanel(router, setlists, *dialogs_, this);
     root->addWidget(setlist_group, 1);
     root->addSpacing(12);
 
     table = new ChannelTable(router, this);
     root->addWidget(table);
 
+    setlist_flow = new SetlistFlow(router, setlists, position, *setlist_group, *player, *dialogs_, this);
+    setlist_flow->reset_channel_activity = [this] { table->_reset_channel_active_ui(); };
+    player->activate_setlist_song = [this](const std::string& path, int setlist, int song, bool auto_play) {
+        setlist_flow->_on_setlist_song_activated(path, setlist, song, auto_play);
+    };
+    player->select_setlist_and_song = [this](int setlist, int song) {
+        setlist_flow->_select_setlist_and_song(setlist, song);
+    };
+    player->update_setlist_player_info = [this] { setlist_flow->_update_setlist_player_info(); };
+
     player->btn_next->setEnabled(position.setlist_mode);
+    // On stage the window opens on the running order.
+    setlist_group->setFocus();
 }
 
 QLayout* MainWindow::build_device_row() {
@@ -260,31 +270,21 @@ void MainWindow::_on_open_setlists() {
     if (list->count() > 0 && list->currentRow() < 0) list->setCurrentRow(0);
 }
 
-void MainWindow::_on_song_finished() {
-    const std::string path = router.current_song_path();
-    const double now = mono_now();
-    if (_last_song_finished && _last_song_finished->first == path &&
-        now - _last_song_finished->second < SONG_FINISHED_DEDUP_SECONDS) {
-        log_debug("[UI] song_finished deduped (duplicate emit)");
-        return;
-    }
-    _last_song_finished = std::make_pair(path, now);
-    if (!position._loaded_from_setlist) {
-        log_debug("[UI] Song finished, but not started from setlist → ignore.");
-        return;
-    }
-    // Moving on to the next setlist song comes with the setlist flow.
-}
+void MainWindow::_on_song_finished() { setlist_flow->_on_song_finished(); }
 
 void MainWindow::_on_nano_activity(const QString& text) {
     if (devices) devices->_on_nano_activity(text);
 }
 
 bool MainWindow::_songs_drop_event(QDropEvent* event) {
-    // Songs cannot be added to setlists yet: refuse the drop rather than let
-    // the list reorder rows that mean nothing.
-    event->ignore();
+    // A drop the panel does not take is refused, never left to the list:
+    // rows it made up would stand for no song.
+    if (!setlist_group->_songs_drop_event(event)) event->ignore();
     return true;
+}
+
+bool MainWindow::_songs_drag_accepted(const QDropEvent* event) const {
+    return setlist_group->_songs_drag_accepted(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -44,6 +44,7 @@ class ChannelTable;
 class FamilySliders;
 class MidiRouter;
 class PlayerControls;
+class SetlistFlow;
 class SetlistPanel;
 class UpdateCheck;
 class UserDialogs;
@@ -81,6 +82,7 @@ public:
     FamilySliders* familyTable = nullptr;
     PlayerControls* player = nullptr;
     SetlistPanel* setlist_group = nullptr;
+    SetlistFlow* setlist_flow = nullptr;
     ChannelTable* table = nullptr;
 
     QTimer* timer = nullptr;     // 10 ms: the router's event pump
@@ -119,6 +121,7 @@ public:
 
     // SongDropHandler
     bool _songs_drop_event(QDropEvent* event) override;
+    bool _songs_drag_accepted(const QDropEvent* event) const override;
 
     // LyricServerHost: server thread
     LyricStateSource* state_source() override { return &lyric_source_; }
@@ -163,7 +166,6 @@ private:
     UpdateCheck* update_check_ = nullptr;
     bool applying_theme_ = false;
     int router_generation_ = 0;  // counts router restarts
-    std::optional<std::pair<std::string, double>> _last_song_finished;
 };
 
 }  // namespace tolvo

@@ -18,6 +18,11 @@ namespace tolvo {
 namespace {
 
 constexpr int SLIDER_STEPS = 1000;
+// The router reports a song's end within one pump (10 ms). Stepping in
+// before it has had that chance would stop the song itself, and with
+// continuous play the next song would then load without playing, while the
+// router's own report, arriving after, would skip one song more.
+constexpr double END_FALLBACK_GRACE_S = 0.5;
 
 void set_if_changed(QLabel* label, const QString& text) {
     if (label->text() != text) label->setText(text);
@@ -53,10 +58,10 @@ void PlayerControls::_update_position_ui() {
         return;
     }
 
-    double elapsed = std::max(0.0, router_.song_position());
-    if (total > 0) elapsed = std::min(elapsed, total);
+    const double position = std::max(0.0, router_.song_position());
+    const double elapsed = total > 0 ? std::min(position, total) : position;
 
-    if (total > 0 && elapsed >= total && is_playing) {
+    if (total > 0 && position >= total + END_FALLBACK_GRACE_S && is_playing) {
         // The router normally reports the end itself; this catches a song
         // whose end the router's pump has not seen.
         try {

@@ -5,15 +5,20 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTimer>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "core/logging.h"
 #include "core/setlists.h"
 #include "core/settings.h"
 #include "core/tolvo_core.h"
+#include "gui/length_worker.h"
 #include "gui/song_list_widget.h"
 #include "gui/toggle_switch.h"
+#include "gui/user_dialogs.h"
 #include "engine/midi_router.h"
 #include "midi/song_length.h"
 
@@ -39,8 +44,9 @@ QString length_text(std::optional<double> seconds) { return QString::fromStdStri
 
 }  // namespace
 
-SetlistPanel::SetlistPanel(MidiRouter& router, const std::vector<Setlist>& setlists, QWidget* parent)
-    : QGroupBox(parent), router_(router), setlists_(setlists) {
+SetlistPanel::SetlistPanel(MidiRouter& router, std::vector<Setlist>& setlists, UserDialogs& dialogs,
+                           QWidget* parent)
+    : QGroupBox(parent), file_path(setlists_path()), router_(router), setlists_(setlists), dialogs_(dialogs) {
     setStyleSheet(QStringLiteral("margin-top: 4px; margin-bottom: 4px;"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     auto* inner = new QVBoxLayout(this);
@@ -61,14 +67,26 @@ SetlistPanel::SetlistPanel(MidiRouter& router, const std::vector<Setlist>& setli
     connect(toggle_auto_play, &QCheckBox::toggled, this, &SetlistPanel::_on_toggle_auto_play_changed);
     connect(toggle_normalize, &QCheckBox::toggled, this, &SetlistPanel::_on_toggle_normalize_changed);
     connect(toggle_continuous, &QCheckBox::toggled, this, &SetlistPanel::_on_toggle_continuous_changed);
-
-    // Editing and playing setlists comes with the setlist flow; until then
-    // these controls show the setlists but do nothing.
-    for (QWidget* w : std::initializer_list<QWidget*>{lst_setlists, lst_songs, btn_setlist_new, btn_setlist_delete,
-                                                      btn_add_song, btn_remove_song})
-        w->setEnabled(false);
+    connect_commands();
+    // Focus on the panel means the song list: arrows pick a song, Enter
+    // starts it.
+    setFocusProxy(lst_songs);
 
     _reload_setlists();
+}
+
+SetlistPanel::~SetlistPanel() = default;
+
+void SetlistPanel::connect_commands() {
+    connect(lst_setlists, &QListWidget::currentRowChanged, this, &SetlistPanel::_reload_songs);
+    connect(btn_setlist_new, &QPushButton::clicked, this, &SetlistPanel::_add_setlist);
+    connect(btn_setlist_delete, &QPushButton::clicked, this, [this] { _delete_setlist(); });
+    connect(btn_add_song, &QPushButton::clicked, this, &SetlistPanel::_add_songs_via_dialog);
+    connect(btn_remove_song, &QPushButton::clicked, this, &SetlistPanel::_remove_song);
+    connect(lst_setlists, &QWidget::customContextMenuRequested, this, &SetlistPanel::_on_setlist_context_menu);
+    connect(lst_songs, &QWidget::customContextMenuRequested, this, &SetlistPanel::_on_song_context_menu);
+    // Drag events reach an item view through its viewport.
+    lst_setlists->viewport()->installEventFilter(this);
 }
 
 QWidget* SetlistPanel::build_setlist_column() {
@@ -164,6 +182,79 @@ const Setlist* SetlistPanel::setlist_at(int row) const {
     return &setlists_[static_cast<std::size_t>(row)];
 }
 
+Setlist* SetlistPanel::setlist_at(int row) {
+    if (row < 0 || row >= static_cast<int>(setlists_.size())) return nullptr;
+    return &setlists_[static_cast<std::size_t>(row)];
+}
+
+int SetlistPanel::selected_setlist_row() const {
+    const int row = lst_setlists->currentRow();
+    return setlist_at(row) ? row : -1;
+}
+
+std::vector<int> SetlistPanel::selected_song_rows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : lst_songs->selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void SetlistPanel::select_setlist_row(int row) {
+    if (!setlist_at(row)) return;
+    lst_setlists->setCurrentRow(row);  // reloads the songs when the row changes
+    _reload_songs(row);
+}
+
+bool SetlistPanel::length_save_pending() const { return length_save_timer_ && length_save_timer_->isActive(); }
+
+bool SetlistPanel::save() {
+    // Whatever the worker found is in this write too.
+    if (length_save_timer_) length_save_timer_->stop();
+    if (save_setlists(setlists_, file_path)) {
+        save_failure_told_ = false;
+        return true;
+    }
+    // Every later edit would fail the same way; one box is enough until
+    // the folder can be written again.
+    if (!save_failure_told_) {
+        save_failure_told_ = true;
+        dialogs_.warning(window(), QStringLiteral("Setlists not saved"),
+                         QStringLiteral("The setlists could not be saved to\n%1\n\nYour changes are kept while "
+                                        "Tolvo runs and are saved with the next change that can be written.")
+                             .arg(file_path));
+    }
+    return false;
+}
+
+void SetlistPanel::save_and_redraw() {
+    save();
+    _reload_setlists();
+}
+
+LengthWorker& SetlistPanel::_ensure_length_worker() {
+    if (!length_worker_) {
+        length_worker_ = std::make_unique<LengthWorker>(setlists_, this);
+        length_save_timer_ = new QTimer(this);
+        length_save_timer_->setSingleShot(true);
+        length_save_timer_->setInterval(LENGTH_SAVE_DELAY_MS);
+        connect(length_save_timer_, &QTimer::timeout, this, [this] { save(); });
+        length_redraw_timer_ = new QTimer(this);
+        length_redraw_timer_->setSingleShot(true);
+        length_redraw_timer_->setInterval(LENGTH_REDRAW_DELAY_MS);
+        connect(length_redraw_timer_, &QTimer::timeout, this, &SetlistPanel::_reload_setlists);
+        length_worker_->on_applied = [this] {
+            if (!length_redraw_timer_->isActive()) length_redraw_timer_->start();
+            if (!length_save_timer_->isActive()) length_save_timer_->start();
+        };
+        length_worker_->start();
+    }
+    return *length_worker_;
+}
+
+void SetlistPanel::_enqueue_missing_lengths_for_setlist(int index) {
+    _ensure_length_worker().enqueue_missing_lengths(index);
+}
+
 double SetlistPanel::_calc_total_length(int row) const {
     double total = 0.0;
     if (const Setlist* s = setlist_at(row))
@@ -181,6 +272,7 @@ int SetlistPanel::_count_unknown_lengths(int row) const {
 }
 
 void SetlistPanel::_reload_setlists() {
+    if (length_redraw_timer_) length_redraw_timer_->stop();
     int row = lst_setlists->currentRow();
     {
         const QSignalBlocker block(lst_setlists);
@@ -204,6 +296,15 @@ void SetlistPanel::_reload_setlists() {
 }
 
 void SetlistPanel::_reload_songs(int row) {
+    // A redraw of the same setlist (a length came in, a transpose was set)
+    // must not take the highlight off the song the performer is at.
+    const bool same_setlist = lst_songs->property("tolvo_row").toInt() == row && row >= 0;
+    const std::vector<int> keep = same_setlist ? selected_song_rows() : std::vector<int>{};
+    const int keep_current = same_setlist ? lst_songs->currentRow() : -1;
+    const int keep_scroll = lst_songs->verticalScrollBar()->value();
+    lst_songs->setProperty("tolvo_row", row);
+
+    const QSignalBlocker block(lst_songs);
     lst_songs->clear();
     _update_song_header(row);
     const Setlist* setlist = setlist_at(row);
@@ -225,11 +326,20 @@ void SetlistPanel::_reload_songs(int row) {
         item->setToolTip(path);
         if (!QFileInfo::exists(path)) item->setForeground(QColor(QStringLiteral("#ff5555")));
     }
+    if (same_setlist) {
+        if (keep_current >= 0 && keep_current < lst_songs->count())
+            lst_songs->setCurrentRow(keep_current, QItemSelectionModel::NoUpdate);
+        for (int r : keep)
+            if (r < lst_songs->count()) lst_songs->item(r)->setSelected(true);
+        lst_songs->verticalScrollBar()->setValue(keep_scroll);
+    }
+    _enqueue_missing_lengths_for_setlist(row);
 }
 
 void SetlistPanel::_update_song_header(int row) {
     const Setlist* setlist = setlist_at(row);
     if (!setlist) {
+        lbl_drag_here->hide();
         lbl_song_info_left->setText(QStringLiteral("0 Songs"));
         lbl_song_info_center->setText(QStringLiteral("-"));
         lbl_song_info_right->setText(QStringLiteral("Total time: 00:00"));

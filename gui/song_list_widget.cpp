@@ -31,8 +31,14 @@ void SongListWidget::run_default_drop(QDropEvent* event) { QListWidget::dropEven
 // The base class runs first for its drag state and drop indicator, but it
 // refuses file URLs because the item model cannot decode them; the verdict
 // here is ours alone.
+bool SongListWidget::takes(const QDropEvent* event) const {
+    if (!accepts_drag(event->mimeData())) return false;
+    auto* handler = dynamic_cast<const SongDropHandler*>(window());
+    return handler == nullptr || handler->_songs_drag_accepted(event);
+}
+
 void SongListWidget::dragEnterEvent(QDragEnterEvent* event) {
-    if (!accepts_drag(event->mimeData())) {
+    if (!takes(event)) {
         event->ignore();
         return;
     }
@@ -41,7 +47,7 @@ void SongListWidget::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void SongListWidget::dragMoveEvent(QDragMoveEvent* event) {
-    if (!accepts_drag(event->mimeData())) {
+    if (!takes(event)) {
         event->ignore();
         return;
     }

@@ -18,6 +18,9 @@ public:
     // Returns true when the drop has been dealt with; false lets the list run
     // its own drop handling (a plain reorder of the rows).
     virtual bool _songs_drop_event(QDropEvent* event) = 0;
+    // Whether a drag that passes accepts_drag would be taken on drop; a
+    // drag that would be refused is refused as it enters.
+    virtual bool _songs_drag_accepted(const QDropEvent*) const { return true; }
 };
 
 class SongListWidget : public QListWidget {
@@ -34,6 +37,7 @@ public:
     void run_default_drop(QDropEvent* event);
 
 protected:
+    bool takes(const QDropEvent* event) const;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

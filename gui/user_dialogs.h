@@ -27,6 +27,24 @@ public:
     // The chosen file, or an empty string when the user cancelled.
     virtual QString open_file(QWidget* parent, const QString& title, const QString& folder, const QString& filter);
 
+    // Every chosen file; empty when the user cancelled.
+    virtual QStringList open_files(QWidget* parent, const QString& title, const QString& folder,
+                                   const QString& filter);
+
+    // A line of text, or nothing when the user cancelled.
+    virtual std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
+                                            const QString& text = QString());
+
+    // One of `items` (not editable), or nothing when the user cancelled.
+    virtual std::optional<QString> get_item(QWidget* parent, const QString& title, const QString& label,
+                                            const QStringList& items, int current);
+
+    // A yes/no question; true for Yes.
+    virtual bool question(QWidget* parent, const QString& title, const QString& text);
+
+    // Shows a file in the desktop's file manager.
+    virtual void reveal_file(const QString& path);
+
     // The checked names in list order, or nothing when the user cancelled.
     virtual std::optional<QStringList> pick_outputs(QWidget* parent, const QString& title,
                                                     const QStringList& outputs, const QStringList& checked);

@@ -12,7 +12,7 @@ pkgs=(build-essential cmake ninja-build pkg-config file
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
          clang libclang-rt-14-dev chromium wrk imagemagick
-         python3 libxcb1-dev
+         python3 libxcb1-dev xdotool
          desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl
          lintian
          # Real songs for the loader sweep, and an independent reader to

@@ -22,6 +22,19 @@ if(XCB_FOUND)
     SKIP_RETURN_CODE 77
     TIMEOUT 120
     ENVIRONMENT "${e2e_env}")
+
+  # A show from a setlist: three songs in a row with continuous play.
+  add_test(NAME e2e_setlist
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e/run_setlist_e2e.sh
+            $<TARGET_FILE:Tolvo> $<TARGET_FILE:e2e_jack_midi_recorder> $<TARGET_FILE:e2e_x11_close_window>
+            ${CMAKE_BINARY_DIR}/e2e-artifacts)
+  set_tests_properties(e2e_setlist PROPERTIES
+    LABELS e2e
+    FIXTURES_REQUIRED jack
+    RESOURCE_LOCK "jack;lyrics_port_8765"
+    SKIP_RETURN_CODE 77
+    TIMEOUT 120
+    ENVIRONMENT "${e2e_env}")
 else()
   message(STATUS "xcb development files not found: the window end-to-end test is not built")
 endif()

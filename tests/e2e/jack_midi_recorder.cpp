@@ -45,6 +45,11 @@ void emit_line(const std::string& line) {
     std::fflush(stdout);
 }
 
+std::mutex g_pending_mutex;
+std::vector<std::string> g_pending;
+
+// Runs in JACK's process thread: no output here, which would make the
+// recorder miss cycles in a burst (a load's reset is some 200 messages).
 // The arrival time is taken here rather than from RtMidi's delta times, which
 // start at the first message and would need a second clock to anchor them.
 void on_message(double, std::vector<unsigned char>* message, void*) {
@@ -55,7 +60,17 @@ void on_message(double, std::vector<unsigned char>* message, void*) {
         std::snprintf(buf, sizeof buf, " %02x", b);
         line += buf;
     }
-    emit_line(line);
+    std::lock_guard<std::mutex> lock(g_pending_mutex);
+    g_pending.push_back(std::move(line));
+}
+
+void write_pending() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(g_pending_mutex);
+        lines.swap(g_pending);
+    }
+    for (const std::string& line : lines) emit_line(line);
 }
 
 bool ends_with(const std::string& s, const std::string& suffix) {
@@ -115,11 +130,16 @@ int main(int argc, char** argv) {
                     emit_line("# connected " + name);
                 }
                 if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                write_pending();
             }
         }
-        while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!g_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            write_pending();
+        }
         in.cancelCallback();
         in.closePort();
+        write_pending();
     } catch (const RtMidiError& e) {
         std::fprintf(stderr, "recorder: %s\n", e.getMessage().c_str());
         return 1;

@@ -66,12 +66,14 @@ TEST_F(MainWindowStart, ShowsTheWholeLayoutWithNothingLoaded) {
     EXPECT_TRUE(QFile::exists(data_file(QStringLiteral("setlists.xml"))));
     EXPECT_EQ(w.setlist_group->lbl_song_info_left->text(), QStringLiteral("0 Songs"));
 
-    // Setlist editing is laid out but not usable yet; the audio panel waits
-    // behind its button.
-    EXPECT_FALSE(w.setlist_group->lst_songs->isEnabled());
-    EXPECT_FALSE(w.setlist_group->btn_setlist_new->isEnabled());
-    EXPECT_FALSE(w.setlist_group->btn_add_song->isEnabled());
-    EXPECT_TRUE(w.setlist_group->toggle_normalize->isEnabled());
+    // The setlist group works as a whole; the audio panel waits behind its
+    // button.
+    for (QWidget* part : std::initializer_list<QWidget*>{
+             w.setlist_group->lst_setlists, w.setlist_group->lst_songs, w.setlist_group->btn_setlist_new,
+             w.setlist_group->btn_setlist_delete, w.setlist_group->btn_add_song, w.setlist_group->btn_remove_song,
+             w.setlist_group->toggle_auto_play, w.setlist_group->toggle_normalize,
+             w.setlist_group->toggle_continuous})
+        EXPECT_TRUE(part->isEnabled());
     EXPECT_TRUE(w.group_audio->isHidden());
     EXPECT_TRUE(w.btn_settings->isEnabled());
     EXPECT_EQ(w.btn_settings->text(), QStringLiteral("Settings ⯈"));
