@@ -192,7 +192,6 @@ void save_settings(const Settings& s, const QString& path) {
         write_text(w, QStringLiteral("double_click_plays"), bool_text(s.double_click_plays));
         write_text(w, QStringLiteral("normalize_volumes"), bool_text(s.normalize_volumes));
         write_text(w, QStringLiteral("continuous_play"), bool_text(s.continuous_play));
-        write_text(w, QStringLiteral("fader_pickup"), bool_text(s.fader_pickup));
         write_text(w, QStringLiteral("gm_soundfont_path"), s.gm_soundfont_path);
 
         const AudioSettings& a = s.audio;
@@ -217,6 +216,8 @@ void save_settings(const Settings& s, const QString& path) {
         for (std::size_t ch = 0; ch < s.channel_always_off.size(); ++ch)
             if (s.channel_always_off[ch]) w.writeTextElement(QStringLiteral("channel"), QString::number(ch));
         w.writeEndElement();
+        // Newer still; a file without it keeps fader pickup on.
+        write_text(w, QStringLiteral("fader_pickup"), bool_text(s.fader_pickup));
         w.writeEndElement();
     });
 }

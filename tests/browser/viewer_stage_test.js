@@ -153,6 +153,9 @@ async function checkPage(browser, base, [width, height], withToken) {
     // rather than jump ahead to the coming one.
     await control(base, 'stop');
     await control(base, 'play');
+    // Remote commands are carried out on the player's own thread a moment
+    // later: until the restart shows, the answer still tells the last run.
+    await waitFor(async () => (await apiState(base)).elapsed < 3.5, 10000, `${name}: the restart`);
     await waitFor(async () => (await apiState(base)).elapsed >= 4.5, 10000, `${name}: the gap`);
     await waitFor(() => page.evaluate(() => document.querySelectorAll('#lyricsText .seg.sung').length >= 6),
       5000, `${name}: the first two lines sung`);

@@ -179,6 +179,7 @@ TEST(SettingsSave, WritesElementsInOrderWithoutIndentation) {
         "<gain>55</gain><output_device/></audio>"
         "<control_token>s3cret</control_token>"
         "<channel_always_off><channel>0</channel><channel>9</channel></channel_always_off>"
+        "<fader_pickup>true</fader_pickup>"
         "</settings>";
     EXPECT_EQ(read_file(path).toStdString(), expected.toStdString());
 }
@@ -191,7 +192,7 @@ TEST(SettingsSave, OutputTextFallsBackToSingleOutputWhenListEmpty) {
     save_settings(s, path);
     const QByteArray xml = read_file(path);
     EXPECT_TRUE(xml.contains("<output_text>Only Port</output_text><output_list/>")) << xml.toStdString();
-    EXPECT_TRUE(xml.contains("<channel_always_off/></settings>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<channel_always_off/><fader_pickup>true</fader_pickup></settings>")) << xml.toStdString();
 }
 
 TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
@@ -208,6 +209,7 @@ TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
     s.audio = AudioSettings{1, 2, 3, 4, 5, 6, 7, 8, 1, 99, "default"};
     s.control_token = "tok&en<\"'";
     s.channel_always_off[4] = s.channel_always_off[15] = true;
+    s.fader_pickup = false;
     const QString path = dir.file(QStringLiteral("settings.xml"));
     save_settings(s, path);
     const Settings r = load_settings(path);
@@ -227,6 +229,7 @@ TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
     EXPECT_EQ(r.audio.output_device, "default");
     EXPECT_EQ(r.control_token, s.control_token);
     EXPECT_EQ(r.channel_always_off, s.channel_always_off) << "\"Channel OFF (always)\" outlives the run";
+    EXPECT_FALSE(r.fader_pickup);
 }
 
 TEST(SettingsSave, SeparatorInPortNameSplitsOnReload) {
