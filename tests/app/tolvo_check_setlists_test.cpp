@@ -11,33 +11,14 @@
 #include <vector>
 
 #include "core/setlists.h"
+#include "tests/app/check_run.h"
 #include "tests/midi/loader_test_support.h"
 
 namespace tolvo {
 namespace {
 
-struct CheckRun {
-    std::vector<std::string> lines;
-    int status = -1;
-};
-
-CheckRun run_check(const std::vector<std::string>& args) {
-    std::string cmd = "'" TOLVO_CHECK_EXE "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " 2>/dev/null";
-    CheckRun r;
-    std::FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int raw = pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-        r.lines.push_back(out.substr(start, nl - start));
-    return r;
-}
+using test::CheckRun;
+using test::run_check;
 
 bool has(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/check_run.h"
 #include "tests/midi/loader_test_support.h"
 
 namespace tolvo {
@@ -13,28 +14,8 @@ namespace {
 
 using test::Bytes;
 
-struct CheckRun {
-    std::vector<std::string> lines;
-    int status = -1;
-};
-
-CheckRun run_check(const std::vector<std::string>& args) {
-    std::string cmd = "'" TOLVO_CHECK_EXE "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " 2>/dev/null";
-    CheckRun r;
-    std::FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int raw = pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::size_t start = 0;
-    for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-        r.lines.push_back(out.substr(start, nl - start));
-    return r;
-}
+using test::CheckRun;
+using test::run_check;
 
 // Later fields (lyrics, chords) follow "length_text"; these tests own the ones before.
 void expect_line_starts(const std::string& line, const std::string& head) {
