@@ -18,7 +18,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 import e2e_song  # noqa: E402
 from e2e_support import (DISPLAY_UNUSABLE, LYRICS_PORT, START_TIMEOUT, Fatal, Processes, check,  # noqa: E402
-                         children_of, failures, lyrics_or_none, port_taken, wait_for)
+                         children_of, report, lyrics_or_none, port_taken, wait_for)
 from settings_file import write_settings  # noqa: E402
 
 # A second start reads its settings, finds the lock taken and hands over;
@@ -164,14 +164,7 @@ def main():
         check(False, str(e))
     finally:
         procs.end_all()
-    print(f"took {time.monotonic() - started:.1f} s", flush=True)
-    if failures:
-        for p in sorted(Path(args.work).glob("*.out")):
-            print(f"--- {p} (last lines)")
-            print("\n".join(p.read_text(errors="replace").splitlines()[-30:]))
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return report(started, sorted(Path(args.work).glob("*.out")), tail=30)
 
 
 if __name__ == "__main__":

@@ -42,6 +42,18 @@ class Fatal(Exception):
     """A step the rest of the test cannot go on without."""
 
 
+def report(started, logs, tail=40):
+    """Ends a run: its time, and on failure the last lines of each program log."""
+    print(f"took {time.monotonic() - started:.1f} s", flush=True)
+    if not failures:
+        return 0
+    for p in logs:
+        print(f"--- {p} (last lines)")
+        print("\n".join(p.read_text(errors="replace").splitlines()[-tail:]))
+    print(f"{len(failures)} check(s) failed")
+    return 1
+
+
 def wait_for(what, predicate, timeout=STEP_TIMEOUT, every=0.05):
     until = time.monotonic() + timeout
     while True:

@@ -20,7 +20,7 @@ from xml.sax.saxutils import quoteattr
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from e2e_support import (DISPLAY_UNUSABLE, START_TIMEOUT, VIRTUAL_OUTPUT, Fatal, Processes,  # noqa: E402
-                         Run, check, failures, lyrics_or_none, port_taken, wait_for, LYRICS_PORT)
+                         Run, check, report, lyrics_or_none, port_taken, wait_for, LYRICS_PORT)
 from smf_write import conductor_120, song, track  # noqa: E402
 
 STEP_S = 0.25
@@ -164,14 +164,7 @@ def main():
         check(False, str(e))
     finally:
         procs.end_all()
-    print(f"took {time.monotonic() - started:.1f} s", flush=True)
-    if failures:
-        for p in sorted(Path(args.work).glob("*/tolvo.out")):
-            print(f"--- {p} (last lines)")
-            print("\n".join(p.read_text(errors="replace").splitlines()[-40:]))
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return report(started, sorted(Path(args.work).glob("*/tolvo.out")))
 
 
 if __name__ == "__main__":

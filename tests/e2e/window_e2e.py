@@ -26,7 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import e2e_song  # noqa: E402
 from e2e_support import (DISPLAY_UNUSABLE, INTERNAL_SYNTH, NOTES_PER_PHASE, QUIET_AFTER_STOP,  # noqa: E402
                          SOUNDFONT, START_TIMEOUT, VIRTUAL_OUTPUT, Fatal, Processes, Run, check,
-                         children_of, control, failures, line_texts, lyrics_or_none, wait_for)
+                         children_of, control, report, line_texts, lyrics_or_none, wait_for)
 from midi_recording import GM_SYSTEM_ON  # noqa: E402
 
 
@@ -200,14 +200,7 @@ def main():
         check(False, str(e))
     finally:
         procs.end_all()
-    print(f"took {time.monotonic() - started:.1f} s", flush=True)
-    if failures:
-        for p in sorted(Path(args.work).glob("*/tolvo.out")):
-            print(f"--- {p} (last lines)")
-            print("\n".join(p.read_text(errors="replace").splitlines()[-40:]))
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    return 0
+    return report(started, sorted(Path(args.work).glob("*/tolvo.out")))
 
 
 if __name__ == "__main__":
