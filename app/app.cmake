@@ -40,7 +40,7 @@ install(TARGETS tolvo-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The pre-flight check of setlists, run by tolvo-check for its setlist options.
 add_library(tolvo_setlist_check STATIC ${CMAKE_CURRENT_LIST_DIR}/setlist_check.cpp)
 target_include_directories(tolvo_setlist_check PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(tolvo_setlist_check PUBLIC tolvo_check_report tolvo_core PRIVATE tolvo_warnings)
+target_link_libraries(tolvo_setlist_check PUBLIC tolvo_check_report tolvo_core Threads::Threads PRIVATE tolvo_warnings)
 add_executable(tolvo-check-setlists ${CMAKE_CURRENT_LIST_DIR}/tolvo_check_setlists.cpp)
 target_link_libraries(tolvo-check-setlists PRIVATE tolvo_setlist_check tolvo_warnings)
 add_dependencies(tolvo-check tolvo-check-setlists)

@@ -2,7 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <deque>
 #include <functional>
+#include <future>
+#include <system_error>
+#include <thread>
 
 namespace tolvo {
 
@@ -15,6 +20,19 @@ bool is_file(const std::string& path) {
 
 std::string optional_int(const std::optional<int>& v) { return v ? std::to_string(*v) : "null"; }
 
+// Songs are checked a few at a time, each on a thread of its own: a set is
+// dozens of independent files, and the performer waits for the whole.
+std::future<SongCheck> check_later(const std::string& path, const LogSink& log) {
+    try {
+        return std::async(std::launch::async, [&path, &log] { return check_song(path, log); });
+    } catch (const std::system_error&) {
+        // No thread to be had: check it here and now.
+        std::promise<SongCheck> done;
+        done.set_value(check_song(path, log));
+        return done.get_future();
+    }
+}
+
 }  // namespace
 
 SetlistCheck check_setlist(const Setlist& setlist, const LogSink& log,
@@ -22,13 +40,21 @@ SetlistCheck check_setlist(const Setlist& setlist, const LogSink& log,
     SetlistCheck result;
     SetlistSummary& sum = result.summary;
     sum.setlist = setlist.name;
-    int position = 0;
-    for (const SetlistSong& entry : setlist.songs) {
+    const std::size_t count = setlist.songs.size();
+    const std::size_t at_once = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::deque<std::future<SongCheck>> running;
+    std::size_t started = 0;
+    // Results are taken in running order, so lines and progress stay in it.
+    for (std::size_t i = 0; i < count; ++i) {
+        while (started < count && running.size() < at_once)
+            running.push_back(check_later(setlist.songs[started++].path, log));
+        const SetlistSong& entry = setlist.songs[i];
         SetlistSongCheck song;
-        song.position = ++position;
+        song.position = static_cast<int>(i) + 1;
         song.transpose = entry.transpose;
         song.exists = is_file(entry.path);
-        song.check = check_song(entry.path, log);
+        song.check = running.front().get();
+        running.pop_front();
 
         ++sum.songs;
         if (!song.exists) ++sum.missing;
