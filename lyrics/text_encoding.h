@@ -6,6 +6,7 @@
 // one byte per character. Pure functions; any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ struct Utf8Scan {
     bool multibyte = false;
 };
 Utf8Scan scan_utf8(std::string_view bytes) noexcept;
+
+// Length of the UTF-8 sequence that starts at s[i] (a byte of 0x80 or more),
+// with its code point in `cp`; 0 when the bytes there are not valid UTF-8.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::uint32_t& cp) noexcept;
 
 // The text as UTF-8.
 std::string decode_song_text(std::string_view bytes, TextEncoding encoding);
