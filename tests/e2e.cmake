@@ -11,7 +11,7 @@ if(XCB_FOUND)
   set(e2e_env ${TOLVO_TEST_ENV})
   list(FILTER e2e_env EXCLUDE REGEX "^QT_QPA_PLATFORM=")
   add_test(NAME e2e_window
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e/run_window_e2e.sh
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e/run_e2e.sh window_e2e.py
             $<TARGET_FILE:Tolvo> $<TARGET_FILE:e2e_jack_midi_recorder> $<TARGET_FILE:e2e_x11_close_window>
             ${CMAKE_BINARY_DIR}/e2e-artifacts)
   # The program's lyrics server always takes port 8765: one holder at a time.
@@ -25,9 +25,9 @@ if(XCB_FOUND)
 
   # A show from a setlist: three songs in a row with continuous play.
   add_test(NAME e2e_setlist
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e/run_setlist_e2e.sh
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e/run_e2e.sh setlist_e2e.py
             $<TARGET_FILE:Tolvo> $<TARGET_FILE:e2e_jack_midi_recorder> $<TARGET_FILE:e2e_x11_close_window>
-            ${CMAKE_BINARY_DIR}/e2e-artifacts)
+            ${CMAKE_BINARY_DIR}/e2e-artifacts xdotool)
   set_tests_properties(e2e_setlist PROPERTIES
     LABELS e2e
     FIXTURES_REQUIRED jack

@@ -12,7 +12,7 @@ Three runs of the program:
      child process must be gone once the window is closed;
   3. the same outputs, ended by SIGTERM in the middle of the song.
 
-Runs inside xvfb-run (DISPLAY set); run_window_e2e.sh starts it.
+Runs inside xvfb-run (DISPLAY set); run_e2e.sh starts it.
 """
 import argparse
 import os

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Runs the window's end-to-end test on a fresh Xvfb display.
-#   run_window_e2e.sh TOLVO RECORDER CLOSER ARTIFACT_DIR
-# Exits 77 (skipped) only when xvfb-run is not installed.
+# Runs one end-to-end driver (window_e2e.py, setlist_e2e.py) on a fresh Xvfb
+# display.
+#   run_e2e.sh DRIVER TOLVO RECORDER CLOSER ARTIFACT_DIR [TOOL...]
+# Exits 77 (skipped) only when xvfb-run or one of the TOOLs the driver needs
+# is not installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-tolvo=$1 recorder=$2 closer=$3 artifacts=$4
+driver=$1 tolvo=$2 recorder=$3 closer=$4 artifacts=$5
+shift 5
 
-if ! command -v xvfb-run >/dev/null; then
-  echo "xvfb-run is not installed: window end-to-end test skipped"
-  exit 77
-fi
+for tool in xvfb-run "$@"; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool is not installed: end-to-end test $driver skipped"
+    exit 77
+  fi
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvo-e2e.XXXXXX")
 # The driver ends its own processes; the folder goes whatever happened.
@@ -17,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
 run_on_fresh_display() {
   # Large enough for the 900 x 750 window; xvfb-run's default is 640 x 480.
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    python3 -B "$here/window_e2e.py" --tolvo "$tolvo" --recorder "$recorder" --closer "$closer" \
+    python3 -B "$here/$driver" --tolvo "$tolvo" --recorder "$recorder" --closer "$closer" \
     --work "$work/$1" --artifacts "$artifacts"
 }
 # Status 3: the display xvfb-run picked did not answer (two runs can pick
