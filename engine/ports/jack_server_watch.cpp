@@ -45,6 +45,19 @@ jack_client_t* attached_watch() {
     watch_generation = g;
     return c;
 }
+
+// A client still open when the process ends keeps libjack's thread running
+// while libjack's own globals are torn down, and that thread then crashes
+// on the way out. Closing it here comes first: the program's statics are
+// destroyed before those of the shared libraries it loaded.
+struct WatchCloser {
+    ~WatchCloser() {
+        std::lock_guard<std::mutex> lock(watch_mutex);
+        if (watch_client && watch_shut_down.load(std::memory_order_acquire) != watch_generation)
+            jack_client_close(watch_client);
+        watch_client = nullptr;
+    }
+} watch_closer;
 #endif
 
 }  // namespace
