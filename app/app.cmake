@@ -4,15 +4,16 @@ include(GNUInstallDirs)
 
 # The window program's start: the application object with its file-open
 # requests, the one running copy per user, the signals that end it like a
-# closed window, and run_gui.
+# closed window, the setlist check the window runs, and run_gui.
 add_library(tolvo_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tolvo_application.cpp
   ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/termination_signals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gui_main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_setlist_check.cpp
 )
 target_include_directories(tolvo_app PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(tolvo_app PUBLIC tolvo_gui Qt6::Widgets Qt6::Network PRIVATE tolvo_warnings)
+target_link_libraries(tolvo_app PUBLIC tolvo_gui tolvo_setlist_check Qt6::Widgets Qt6::Network PRIVATE tolvo_warnings)
 target_compile_definitions(tolvo_app PRIVATE TOLVO_APP_ID="${TOLVO_APP_ID}")
 
 add_executable(Tolvo ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

@@ -9,6 +9,7 @@
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "app/tolvo_application.h"
+#include "app/window_setlist_check.h"
 #include "gui/main_window.h"
 #include "engine/midi_router.h"
 
@@ -52,7 +53,9 @@ int run_gui(int argc, char** argv, const std::optional<QString>& initial_file) {
     if (instance.claim() == SingleInstance::Role::secondary) return hand_over_to_running_copy(instance, initial_file);
 
     MidiRouter router;
-    MainWindow window(router);
+    MainWindowOptions options;
+    options.setlist_checker = window_setlist_checker();
+    MainWindow window(router, options);
     window.show();
     QObject::connect(&app, &TolvoApplication::fileOpened, &window, &MainWindow::open_midi_from_external);
     // A file from a second start is a file-open request like any other the

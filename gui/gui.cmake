@@ -24,6 +24,8 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/setlist_flow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setlist_menus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setlist_panel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setlist_check_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setlist_check_dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setlist_position.h
   ${CMAKE_CURRENT_LIST_DIR}/song_list_widget.h
   ${CMAKE_CURRENT_LIST_DIR}/song_list_widget.cpp

@@ -173,6 +173,7 @@ void MainWindow::_build_ui() {
 
     root->addSpacing(12);
     setlist_group = new SetlistPanel(router, setlists, *dialogs_, this);
+    setlist_group->setlist_checker = options_.setlist_checker;
     root->addWidget(setlist_group, 1);
     root->addSpacing(12);
 

@@ -24,6 +24,7 @@
 #include "core/setlists.h"
 #include "gui/device_selection.h"
 #include "gui/label_mirror.h"
+#include "gui/setlist_check_dialog.h"
 #include "gui/setlist_position.h"
 #include "gui/song_list_widget.h"
 #include "server/lyric_server.h"
@@ -55,6 +56,7 @@ struct MainWindowOptions {
     std::shared_ptr<UserDialogs> dialogs;         // null: the real dialogs
     PortLister ports;                             // empty: the MIDI system's
     std::optional<QString> update_url;            // none: the build's endpoint
+    SetlistChecker setlist_checker;               // empty: no "Check setlist…"
 };
 
 class MainWindow : public QWidget, public SongDropHandler, public LyricServerHost {

@@ -27,6 +27,11 @@ std::unique_ptr<QMenu> SetlistPanel::setlist_menu_for(int row) {
             [this, row] { _move_setlist(row, row - 1); });
     connect(menu->addAction(QStringLiteral("Move down")), &QAction::triggered, this,
             [this, row] { _move_setlist(row, row + 1); });
+    if (setlist_checker) {
+        menu->addSeparator();
+        connect(menu->addAction(QStringLiteral("Check setlist…")), &QAction::triggered, this,
+                [this, row] { _check_setlist(row); });
+    }
     return menu;
 }
 

@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include "gui/setlist_check_dialog.h"
+
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -31,6 +33,7 @@ namespace tolvo {
 
 class LengthWorker;
 class MidiRouter;
+class SetlistCheckDialog;
 class SongListWidget;
 class ToggleSwitch;
 class UserDialogs;
@@ -96,6 +99,15 @@ public:
     // Appends the MIDI files among `paths` to the selected setlist; the
     // number added.
     int add_song_files(const QStringList& paths);
+
+    // ---- Pre-flight check ----------------------------------------------------
+    // The check every song of a setlist goes through; without one the
+    // setlist menu offers no check.
+    SetlistChecker setlist_checker;
+    // Opens the check of the setlist at `row` and starts it. The dialog is
+    // the panel's child and deletes itself when closed; null without a
+    // checker or a setlist at `row`.
+    SetlistCheckDialog* _check_setlist(int row);
 
     // ---- Context menus ------------------------------------------------------
     // The menus are built apart from showing them, so that entries can be

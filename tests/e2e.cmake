@@ -3,7 +3,7 @@
 pkg_check_modules(XCB IMPORTED_TARGET xcb)
 if(XCB_FOUND)
   add_executable(e2e_jack_midi_recorder ${CMAKE_CURRENT_LIST_DIR}/e2e/jack_midi_recorder.cpp)
-  target_link_libraries(e2e_jack_midi_recorder PRIVATE PkgConfig::RTMIDI tolvo_warnings)
+  target_link_libraries(e2e_jack_midi_recorder PRIVATE PkgConfig::JACK tolvo_warnings)
   add_executable(e2e_x11_close_window ${CMAKE_CURRENT_LIST_DIR}/e2e/x11_close_window.cpp)
   target_link_libraries(e2e_x11_close_window PRIVATE PkgConfig::XCB tolvo_warnings)
 

@@ -28,7 +28,8 @@ tolvo_add_test(test_gui_window
           ${CMAKE_CURRENT_LIST_DIR}/gui/update_check_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/setlist_panel_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/setlist_flow_test.cpp
-  LIBS tolvo_gui Qt6::Test Qt6::Network
+          ${CMAKE_CURRENT_LIST_DIR}/gui/setlist_check_test.cpp
+  LIBS tolvo_gui tolvo_app Qt6::Test Qt6::Network
   LABELS gui)
 target_compile_definitions(test_gui_window PRIVATE TOLVO_GUI_ARTIFACT_DIR="${TOLVO_GUI_ARTIFACT_DIR}")
 

@@ -4,7 +4,7 @@ and the second start must end at once with status 0), started again without
 a song, then killed with SIGKILL and started once more over the lock and
 socket it left behind.
 
-Runs inside xvfb-run (DISPLAY set); run_single_instance.sh starts it. No
+Runs on a private Xvfb display (DISPLAY set); run_single_instance.sh starts it. No
 JACK server is needed: the program runs without MIDI ports here.
 """
 import argparse

@@ -61,3 +61,16 @@ class Recording:
             if m == GM_SYSTEM_ON and following == wanted:
                 return t
         return None
+
+    def reset_difference(self, at):
+        """Where the messages after the one at `at` part from the clean-up of
+        all 16 channels, in words."""
+        wanted = [m for ch in range(16) for m in channel_reset(ch)]
+        following = [m for _, m in self.messages[at + 1:at + 1 + len(wanted)]]
+        for k, m in enumerate(wanted):
+            if k >= len(following):
+                return f"only {k} of {len(wanted)} reset messages followed"
+            if following[k] != m:
+                around = " | ".join(f"{t:.6f} {b.hex(' ')}" for t, b in self.messages[at + 1 + max(0, k - 3):at + k + 5])
+                return f"reset message {k} should be {m.hex(' ')}, was {following[k].hex(' ')} ({around})"
+        return "the reset is complete"

@@ -6,7 +6,7 @@ arrive in order, the second moved up 3 semitones, and nothing after the
 last; /api/lyrics names the next song while each plays. A screenshot of the
 window with the setlist filled is kept.
 
-Runs inside xvfb-run (DISPLAY set); run_e2e.sh starts it.
+Runs on a private Xvfb display (DISPLAY set); run_e2e.sh starts it.
 """
 import argparse
 import os

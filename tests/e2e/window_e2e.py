@@ -12,7 +12,7 @@ Three runs of the program:
      child process must be gone once the window is closed;
   3. the same outputs, ended by SIGTERM in the middle of the song.
 
-Runs inside xvfb-run (DISPLAY set); run_e2e.sh starts it.
+Runs on a private Xvfb display (DISPLAY set); run_e2e.sh starts it.
 """
 import argparse
 import os
@@ -131,9 +131,10 @@ def run_synth_and_port(args, procs):
         check(True, "the load sends GM System On, then resets all 16 channels")
     except Fatal:
         rec = run.recording()
-        gm = sum(1 for _, m in rec.messages if m == GM_SYSTEM_ON)
+        gm = [i for i, (_, m) in enumerate(rec.messages) if m == GM_SYSTEM_ON]
         check(False, f"the load sends GM System On, then resets all 16 channels "
-                     f"({len(rec.messages)} messages recorded, {gm} GM System On)")
+                     f"({len(rec.messages)} messages recorded, {len(gm)} GM System On; "
+                     f"{rec.reset_difference(gm[0]) if gm else 'no GM System On'})")
     check(not run.recording().note_ons(), "nothing sounds after a load without play")
     kids = wait_for("the synthesizer child process", lambda: children_of(run.tolvo.pid), START_TIMEOUT)
     cmdlines = [Path(f"/proc/{k}/cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace") for k in kids]
@@ -183,8 +184,6 @@ def main():
     procs = Processes()
     started = time.monotonic()
     try:
-        # xvfb-run -a can hand out a display that another run just took over;
-        # the wrapper tries once more on a fresh one.
         try:
             wait_for("the X display", lambda: display_answers(args.closer), 5.0, every=0.2)
         except Fatal:

@@ -1,7 +1,7 @@
 // Lists the shown top-level windows of a process on the X display, and
 // closes one the way a window manager does when the user clicks its close
 // button: a WM_DELETE_WINDOW message, which the program may handle (save,
-// stop, clean up) before it goes. No window manager runs under xvfb-run, so
+// stop, clean up) before it goes. No window manager runs on the test display, so
 // the test plays its part.
 //
 //   x11_close_window PID           prints "ID TITLE" per shown window of PID

@@ -148,6 +148,7 @@ protected:
         options.dialogs = dialogs;
         options.ports = ports;
         options.update_url = update_url;
+        options.setlist_checker = setlist_checker;
         window = std::make_unique<MainWindow>(*router, options);
         if (record) record_output();
         return *window;
@@ -191,6 +192,7 @@ protected:
     std::vector<std::string> outputs;
     PortLister ports;
     std::optional<QString> update_url;  // none: the build's (empty in tests)
+    SetlistChecker setlist_checker;     // none: the setlist menu offers no check
     std::unique_ptr<MidiRouter> router;
     std::unique_ptr<MainWindow> window;
     std::shared_ptr<SendLog> sent;
