@@ -139,7 +139,9 @@ void MidiRouter::process_events() {
     // song having finished.
     const bool playing = is_playing();
     const std::uint64_t ends = natural_ends_.load(std::memory_order_acquire);
-    if (_was_playing && !playing && !is_paused() && ends != seen_natural_ends_) _handle_song_finished();
+    // The worker's count alone decides, not whether a pump saw the song
+    // playing: a song shorter than a pump interval ends between two.
+    if (!playing && !is_paused() && ends != seen_natural_ends_) _handle_song_finished();
     seen_natural_ends_ = ends;
     _was_playing = playing;
 

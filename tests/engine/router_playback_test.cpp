@@ -98,6 +98,22 @@ protected:
     int finished = 0;
 };
 
+// A song over before the window's next pump (an empty file, a one-note
+// count-in) still ends: in a setlist with continuous play the show would
+// otherwise stop on it.
+TEST_F(RouterPlayback, SongThatEndsBeforeTheFirstPumpIsReportedOnce) {
+    TempMidiFile f(SmfBuilder(0, 480).track(cat({ev(0, {0x90, 60, 100}), ev(1, {0x80, 60, 0}), eot()})).bytes());
+    router.load_midi_song(f.path());
+    router.play_from(0.0);
+    const double until = mono_now() + 5.0;
+    while (router.is_playing() && mono_now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(router.is_playing());
+    router.process_events();
+    EXPECT_EQ(finished, 1);
+    router.process_events();
+    EXPECT_EQ(finished, 1);
+}
+
 TEST_F(RouterPlayback, LoadSendsTheHardResetAndDoesNotPlay) {
     TempMidiFile f(song_a());
     router.load_midi_song(f.path());
