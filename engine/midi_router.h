@@ -54,9 +54,8 @@ namespace tolvo {
 
 class InternalSynthAudioProxy;
 class InternalSynthChild;
-class PortErrorSlot;
+class OutputHealth;
 class RtMidiInputPort;
-class RtMidiOutputPort;
 
 // The pseudo output under which the internal synthesizer is offered.
 inline constexpr const char* INTERNAL_TSF_NAME = "Tolvo Internal GM (FluidSynth)";
@@ -305,17 +304,33 @@ private:
     struct PreparedSong;
     struct WatchedPort {
         std::string name;
-        PortErrorSlot* errors;
-        RtMidiOutputPort* port;  // owned by out_port_; asked only on the GUI thread
-        bool system;             // a port of another program, which may vanish
+        OutputHealth* port;  // owned by out_port_; asked only on the GUI thread
+        bool system;         // a port of another program, which may vanish
+        std::uint64_t reported_drops = 0;
+    };
+    // The worker's timing of one song message: when it was meant to leave
+    // (its lateness is measured against that) and when it is due at the
+    // output. The output's current look-ahead is handed back in lookahead_ns.
+    struct SongSend {
+        std::int64_t send_ns = 0;
+        std::int64_t due_ns = 0;
+        std::int64_t lookahead_ns = 0;
     };
 
     static void nano_input_handler(void* self, const std::uint8_t* bytes, std::size_t size) noexcept;
-    // The output path with the worker's scheduled time (-1: not recorded).
+    // The output path; `song` is set for the worker's messages only.
     bool output_path(const MidiMessage& msg, bool bypass_mute, const std::uint8_t* payload,
-                     std::size_t payload_size, std::int64_t scheduled_ns) noexcept;
-    bool send_locked(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size,
-                     std::int64_t scheduled_ns) noexcept;
+                     std::size_t payload_size, SongSend* song) noexcept;
+    // Transposes (when asked) and sends, under the output lock: a transpose
+    // change, made under the same lock, then falls cleanly between two sends.
+    bool send_locked(const MidiMessage& msg, bool transpose, const std::uint8_t* payload, std::size_t payload_size,
+                     SongSend* song) noexcept;
+    // Ends the worker's run: it sends nothing more, and the output forgets
+    // the song messages it was handed early and has not delivered yet.
+    // With _out_lock held.
+    void halt_run_locked() noexcept;
+    // How early the output wants the song's messages. Thread: worker or GUI.
+    std::int64_t output_lookahead_ns() const noexcept;
     void replace_out_port(std::unique_ptr<OutputPort> port, std::vector<WatchedPort> watched);
     void start_internal_synth(std::unique_ptr<OutputPort>& internal_port);
     void open_controller(const std::string& nano_name);

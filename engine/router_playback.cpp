@@ -107,7 +107,7 @@ void MidiRouter::load_midi_song(const std::string& path) {
         if (is_playing()) {
             const double pos = std::max(0.0, song_position());
             std::lock_guard<OutputLock> lock(_out_lock);
-            play_stop_event_.store(true, std::memory_order_release);
+            halt_run_locked();
             current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
             paused_elapsed_.store(pos, std::memory_order_release);
             is_paused_.store(true, std::memory_order_release);
@@ -180,7 +180,10 @@ void MidiRouter::play_from(double start_at) {
 
 void MidiRouter::end_worker() {
     if (!play_thread_.joinable()) return;
-    play_stop_event_.store(true, std::memory_order_release);
+    {
+        std::lock_guard<OutputLock> lock(_out_lock);
+        halt_run_locked();
+    }
     play_thread_.join();
 }
 
@@ -216,7 +219,7 @@ void MidiRouter::seek(double position) {
         // this state.
         std::lock_guard<OutputLock> lock(_out_lock);
         paused_elapsed_.store(position, std::memory_order_release);
-        play_stop_event_.store(true, std::memory_order_release);
+        halt_run_locked();
         current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
         is_paused_.store(true, std::memory_order_release);
     }
@@ -235,7 +238,7 @@ void MidiRouter::pause_playback() {
         const double start = current_song_start_time_.load(std::memory_order_acquire);
         if (std::isnan(start)) return;
         paused_elapsed_.store(std::max(0.0, mono_now() - start), std::memory_order_release);
-        play_stop_event_.store(true, std::memory_order_release);
+        halt_run_locked();
         current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
         is_paused_.store(true, std::memory_order_release);
     }
@@ -246,7 +249,7 @@ void MidiRouter::pause_playback() {
 void MidiRouter::stop_playback() {
     {
         std::lock_guard<OutputLock> lock(_out_lock);
-        play_stop_event_.store(true, std::memory_order_release);
+        halt_run_locked();
         current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
         is_paused_.store(true, std::memory_order_release);
         paused_elapsed_.store(0.0, std::memory_order_release);
