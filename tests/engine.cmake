@@ -10,6 +10,8 @@ tolvo_add_test(test_router
           ${CMAKE_CURRENT_LIST_DIR}/engine/own_port_names_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/fader_pickup_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/timing_health_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/midi_event_ring_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/router_lookahead_test.cpp
   LIBS tolvo_engine)
 
 # Needs the JACK test server; also runs as the synthesizer child (own main).

@@ -57,6 +57,14 @@ struct JackServerBackOnExit {
     }
 };
 
+// One message as it reached the recorder: its bytes, the frame it arrived
+// at, and that frame's time on JACK's clock.
+struct StampedMessage {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t frame = 0;
+    std::uint64_t usecs = 0;
+};
+
 // Records every message arriving on one input. A libjack client of its own
 // copies each event into a large ring buffer in its process callback: RtMidi's
 // JACK input repeats and loses messages when many arrive in one cycle (a
@@ -111,8 +119,19 @@ public:
     std::vector<std::vector<std::uint8_t>> received() const {
         std::lock_guard<std::mutex> lock(mutex_);
         drain();
+        std::vector<std::vector<std::uint8_t>> out;
+        out.reserve(received_.size());
+        for (const StampedMessage& m : received_) out.push_back(m.bytes);
+        return out;
+    }
+    // The messages with the frame each arrived at.
+    std::vector<StampedMessage> received_stamped() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        drain();
         return received_;
     }
+    jack_nframes_t sample_rate() const { return jack_get_sample_rate(core_->client); }
+    jack_nframes_t period() const { return jack_get_buffer_size(core_->client); }
     std::size_t count() const {
         std::lock_guard<std::mutex> lock(mutex_);
         drain();
@@ -136,19 +155,28 @@ private:
         jack_ringbuffer_t* ring = nullptr;
     };
 
-    // JACK's process thread: each event as a 4-byte size and its bytes.
+    // JACK's process thread: each event as its header (size, frame, time)
+    // and its bytes. The frame is the cycle's first frame plus the event's
+    // offset; the time is that frame on JACK's clock, in microseconds.
+    struct EventHeader {
+        std::uint32_t size;
+        std::uint32_t frame;
+        std::uint64_t usecs;
+    };
     static int process(jack_nframes_t frames, void* arg) {
         auto* core = static_cast<Core*>(arg);
         if (!core->port) return 0;
         void* buffer = jack_port_get_buffer(core->port, frames);
+        const jack_nframes_t cycle_start = jack_last_frame_time(core->client);
         const std::uint32_t n = jack_midi_get_event_count(buffer);
         for (std::uint32_t i = 0; i < n; ++i) {
             jack_midi_event_t ev;
             if (jack_midi_event_get(&ev, buffer, i) != 0) continue;
-            const auto size = static_cast<std::uint32_t>(ev.size);
-            if (jack_ringbuffer_write_space(core->ring) < sizeof size + size) break;
-            jack_ringbuffer_write(core->ring, reinterpret_cast<const char*>(&size), sizeof size);
-            jack_ringbuffer_write(core->ring, reinterpret_cast<const char*>(ev.buffer), size);
+            EventHeader h{static_cast<std::uint32_t>(ev.size), cycle_start + ev.time, 0};
+            h.usecs = jack_frames_to_time(core->client, h.frame);
+            if (jack_ringbuffer_write_space(core->ring) < sizeof h + h.size) break;
+            jack_ringbuffer_write(core->ring, reinterpret_cast<const char*>(&h), sizeof h);
+            jack_ringbuffer_write(core->ring, reinterpret_cast<const char*>(ev.buffer), h.size);
         }
         return 0;
     }
@@ -156,20 +184,23 @@ private:
     // With mutex_ held.
     void drain() const {
         if (!core_) return;
-        std::uint32_t size = 0;
-        while (jack_ringbuffer_read_space(core_->ring) >= sizeof size) {
-            jack_ringbuffer_peek(core_->ring, reinterpret_cast<char*>(&size), sizeof size);
-            if (jack_ringbuffer_read_space(core_->ring) < sizeof size + size) break;
-            jack_ringbuffer_read_advance(core_->ring, sizeof size);
-            std::vector<std::uint8_t> bytes(size);
-            jack_ringbuffer_read(core_->ring, reinterpret_cast<char*>(bytes.data()), size);
-            received_.push_back(std::move(bytes));
+        EventHeader h{};
+        while (jack_ringbuffer_read_space(core_->ring) >= sizeof h) {
+            jack_ringbuffer_peek(core_->ring, reinterpret_cast<char*>(&h), sizeof h);
+            if (jack_ringbuffer_read_space(core_->ring) < sizeof h + h.size) break;
+            jack_ringbuffer_read_advance(core_->ring, sizeof h);
+            StampedMessage m;
+            m.bytes.resize(h.size);
+            m.frame = h.frame;
+            m.usecs = h.usecs;
+            jack_ringbuffer_read(core_->ring, reinterpret_cast<char*>(m.bytes.data()), h.size);
+            received_.push_back(std::move(m));
         }
     }
 
     Core* core_;
     mutable std::mutex mutex_;
-    mutable std::vector<std::vector<std::uint8_t>> received_;
+    mutable std::vector<StampedMessage> received_;
 };
 
 // A virtual output playing a control surface.
