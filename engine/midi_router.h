@@ -326,9 +326,10 @@ private:
     bool send_locked(const MidiMessage& msg, bool transpose, const std::uint8_t* payload, std::size_t payload_size,
                      SongSend* song) noexcept;
     // Ends the worker's run: it sends nothing more, and the output forgets
-    // the song messages it was handed early and has not delivered yet.
-    // With _out_lock held.
-    void halt_run_locked() noexcept;
+    // the song messages it was handed early and has not delivered yet (due
+    // from `from_ns` on). Returns the due time from which on nothing of the
+    // run was delivered. With _out_lock held.
+    std::int64_t halt_run_locked(std::int64_t from_ns) noexcept;
     // How early the output wants the song's messages. Thread: worker or GUI.
     std::int64_t output_lookahead_ns() const noexcept;
     void replace_out_port(std::unique_ptr<OutputPort> port, std::vector<WatchedPort> watched);

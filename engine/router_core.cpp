@@ -73,9 +73,9 @@ bool MidiRouter::output_path(const MidiMessage& msg, bool bypass_mute, const std
     return send_locked(msg, true, payload, payload_size, song);
 }
 
-void MidiRouter::halt_run_locked() noexcept {
+std::int64_t MidiRouter::halt_run_locked(std::int64_t from_ns) noexcept {
     play_stop_event_.store(true, std::memory_order_release);
-    if (out_port_) out_port_->drop_scheduled();
+    return out_port_ ? out_port_->drop_scheduled(from_ns) : from_ns;
 }
 
 std::int64_t MidiRouter::output_lookahead_ns() const noexcept {

@@ -113,7 +113,7 @@ void MidiRouter::set_transpose(int semitones) {
     {
         std::lock_guard<OutputLock> lock(_out_lock);
         transpose_.store(semitones, std::memory_order_relaxed);
-        if (out_port_) out_port_->drop_scheduled();
+        if (out_port_) out_port_->drop_scheduled(mono_now_ns());
     }
     try {
         panic();

@@ -107,7 +107,7 @@ void MidiRouter::load_midi_song(const std::string& path) {
         if (is_playing()) {
             const double pos = std::max(0.0, song_position());
             std::lock_guard<OutputLock> lock(_out_lock);
-            halt_run_locked();
+            halt_run_locked(mono_now_ns());
             current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
             paused_elapsed_.store(pos, std::memory_order_release);
             is_paused_.store(true, std::memory_order_release);
@@ -182,7 +182,7 @@ void MidiRouter::end_worker() {
     if (!play_thread_.joinable()) return;
     {
         std::lock_guard<OutputLock> lock(_out_lock);
-        halt_run_locked();
+        halt_run_locked(mono_now_ns());
     }
     play_thread_.join();
 }
@@ -219,7 +219,7 @@ void MidiRouter::seek(double position) {
         // this state.
         std::lock_guard<OutputLock> lock(_out_lock);
         paused_elapsed_.store(position, std::memory_order_release);
-        halt_run_locked();
+        halt_run_locked(mono_now_ns());
         current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
         is_paused_.store(true, std::memory_order_release);
     }
@@ -237,8 +237,12 @@ void MidiRouter::pause_playback() {
         std::lock_guard<OutputLock> lock(_out_lock);
         const double start = current_song_start_time_.load(std::memory_order_acquire);
         if (std::isnan(start)) return;
-        paused_elapsed_.store(std::max(0.0, mono_now() - start), std::memory_order_release);
-        halt_run_locked();
+        // An output that places messages in time may already have committed
+        // some due a little after now; the song resumes after the last of
+        // them, so that none is heard twice.
+        const std::int64_t cut_ns = halt_run_locked(mono_now_ns());
+        const double cut = static_cast<double>(cut_ns) * 1e-9;
+        paused_elapsed_.store(std::max(0.0, cut - start), std::memory_order_release);
         current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
         is_paused_.store(true, std::memory_order_release);
     }
@@ -249,7 +253,7 @@ void MidiRouter::pause_playback() {
 void MidiRouter::stop_playback() {
     {
         std::lock_guard<OutputLock> lock(_out_lock);
-        halt_run_locked();
+        halt_run_locked(mono_now_ns());
         current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
         is_paused_.store(true, std::memory_order_release);
         paused_elapsed_.store(0.0, std::memory_order_release);

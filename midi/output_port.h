@@ -36,9 +36,12 @@ public:
     // How long before its due time a message must reach send_at(); 0 for a
     // port that sends everything at once.
     virtual std::int64_t lookahead_ns() const noexcept { return 0; }
-    // Forgets the messages of send_at() not yet delivered; what is sent
-    // afterwards (a panic) is never overtaken by one of them.
-    virtual void drop_scheduled() noexcept {}
+    // Forgets the messages of send_at() due at `from_ns` or later that are
+    // not yet delivered; what is sent afterwards (a panic) is never
+    // overtaken by one of them. Returns the due time from which on nothing
+    // of them is delivered: at least `from_ns`, later when the port has
+    // already committed messages due after it.
+    virtual std::int64_t drop_scheduled(std::int64_t from_ns) noexcept { return from_ns; }
 
     virtual void close() noexcept = 0;
     virtual std::string name() const = 0;

@@ -28,10 +28,19 @@ struct JackOutputPort::Shared {
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     MidiEventRing ring;
-    // Scheduled records before this ring position are not to be sent. A
-    // position rather than a record in the ring: a drop must work even when
-    // the ring is full.
-    std::atomic<std::uint64_t> drop_before{0};
+    // The callback's claim and the sender's drops meet in one word, so that
+    // each sees the other's latest: the due time (ns) up to which the
+    // callback has written, shifted left by one, and in bit 0 a drop the
+    // callback has not taken yet. The drop itself (a ring position: the
+    // records pushed before it; and a due time: from which on they are not
+    // sent) is set just before the bit. A position rather than a record in
+    // the ring: a drop must work even when the ring is full.
+    std::atomic<std::uint64_t> horizon{0};
+    std::atomic<std::uint64_t> cut_position{0};
+    std::atomic<std::int64_t> cut_time{0};
+    // The drop the callback has taken. Process callback only.
+    std::uint64_t drop_before = 0;
+    std::int64_t drop_from = 0;
     std::atomic<std::uint32_t> period{0};
     std::atomic<std::uint32_t> rate{0};
     std::atomic<std::uint64_t> dropped{0};
@@ -61,27 +70,44 @@ int JackOutputPort::Shared::process(jack_nframes_t frames, void* arg) noexcept {
     if (!buffer) return 0;
     jack_midi_clear_buffer(buffer);
 
-    // The snapshot is taken before the drop position is read: whoever
-    // dropped did so before pushing what follows the drop (the panic), so a
-    // snapshot that holds the panic also sees the drop.
-    const std::uint64_t end = s.ring.snapshot();
-    const std::uint64_t drop_before = s.drop_before.load(std::memory_order_acquire);
-
     // This cycle's frames, from the start of the cycle to the start of the
     // next, on libjack's clock; due times are on the playback clock, so the
     // two clocks are read together once per cycle.
     jack_nframes_t cycle_frames = 0;
     jack_time_t cycle_us = 0, next_us = 0;
     float period_us = 0.0f;
-    const bool timed = jack_get_cycle_times(s.client, &cycle_frames, &cycle_us, &next_us, &period_us) == 0 &&
-                       next_us > cycle_us;
     const double clock_offset_us = static_cast<double>(jack_get_time()) - static_cast<double>(mono_now_ns()) / 1e3;
-    const double frames_per_us = timed ? static_cast<double>(frames) / static_cast<double>(next_us - cycle_us) : 0.0;
+    if (jack_get_cycle_times(s.client, &cycle_frames, &cycle_us, &next_us, &period_us) != 0 || next_us <= cycle_us) {
+        const std::uint32_t rate = s.rate.load(std::memory_order_relaxed);
+        cycle_us = jack_get_time();
+        next_us = cycle_us + (rate ? static_cast<jack_time_t>(frames) * 1'000'000 / rate : 1000);
+    }
+    const double frames_per_us = static_cast<double>(frames) / static_cast<double>(next_us - cycle_us);
     const auto offset_of = [&](std::int64_t due_ns) -> std::int64_t {
-        if (!timed) return 0;
         const double due_us = static_cast<double>(due_ns) / 1e3 + clock_offset_us;
         return static_cast<std::int64_t>(std::floor((due_us - static_cast<double>(cycle_us)) * frames_per_us));
     };
+    const auto cycle_end_ns =
+        static_cast<std::uint64_t>(std::max(0.0, (static_cast<double>(next_us) - clock_offset_us) * 1e3));
+
+    // The snapshot comes before the claim: a sender drops before it pushes
+    // what follows the drop (the panic), so a snapshot that holds the panic
+    // means the claim below, a read-modify-write of the same word, sees
+    // the drop.
+    const std::uint64_t end = s.ring.snapshot();
+    std::uint64_t word = s.horizon.load(std::memory_order_acquire);
+    for (;;) {
+        if (word & 1) {
+            s.drop_before = s.cut_position.load(std::memory_order_relaxed);
+            s.drop_from = s.cut_time.load(std::memory_order_relaxed);
+        }
+        const std::uint64_t claim = std::max(word >> 1, cycle_end_ns) << 1;
+        if (s.horizon.compare_exchange_weak(word, claim, std::memory_order_acq_rel, std::memory_order_acquire)) break;
+    }
+    const auto dropped_by_sender = [&](const MidiEventRing::Record& r) {
+        return r.position() < s.drop_before && r.due_ns() >= s.drop_from;
+    };
+
     const auto write = [&](MidiEventRing::Record& r, jack_nframes_t at) {
         if (jack_midi_event_write(buffer, at, r.data(), r.size()) != 0)
             s.dropped.fetch_add(1, std::memory_order_relaxed);
@@ -93,7 +119,7 @@ int JackOutputPort::Shared::process(jack_nframes_t frames, void* arg) noexcept {
     // late, in the order they were sent.
     s.ring.scan(end, [&](MidiEventRing::Record& r) {
         if (r.kind() == MidiEventRing::Kind::scheduled) {
-            if (r.position() < drop_before) {
+            if (dropped_by_sender(r)) {
                 r.mark_done();
                 return;
             }
@@ -213,9 +239,19 @@ std::int64_t JackOutputPort::lookahead_ns() const noexcept {
     return static_cast<std::int64_t>(period) * 1'000'000'000 / rate + MARGIN_NS;
 }
 
-void JackOutputPort::drop_scheduled() noexcept {
-    if (!shared_) return;
-    shared_->drop_before.store(shared_->ring.snapshot(), std::memory_order_release);
+std::int64_t JackOutputPort::drop_scheduled(std::int64_t from_ns) noexcept {
+    if (!shared_) return from_ns;
+    Shared& s = *shared_;
+    const std::uint64_t position = s.ring.snapshot();
+    std::uint64_t word = s.horizon.load(std::memory_order_acquire);
+    std::int64_t cut = from_ns;
+    do {
+        // What the callback has written (or is writing) counts as sent.
+        cut = std::max(from_ns, static_cast<std::int64_t>(word >> 1));
+        s.cut_position.store(position, std::memory_order_relaxed);
+        s.cut_time.store(cut, std::memory_order_relaxed);
+    } while (!s.horizon.compare_exchange_weak(word, word | 1, std::memory_order_acq_rel, std::memory_order_acquire));
+    return cut;
 }
 
 void JackOutputPort::close() noexcept {

@@ -12,6 +12,11 @@
 // Messages sent with send() (panic, resets, live mixing) go out at the start
 // of the next cycle. drop_scheduled() forgets every song message not yet
 // written, so that a panic sent after it is never followed by one of them.
+// The process callback may already have written messages due up to the end
+// of its cycle; it claims that time before it writes, and a drop cuts at
+// the later of its own time and the claim, so the caller learns exactly
+// which song messages were delivered (a paused song resumes with the first
+// one that was not).
 //
 // Like every JACK object of the process, the port belongs to a server
 // generation (jack_server_watch.h): once its server has gone the client is
@@ -56,7 +61,7 @@ public:
                  std::int64_t due_ns) noexcept override;
     // One period of the server (as it is now) plus MARGIN_NS.
     std::int64_t lookahead_ns() const noexcept override;
-    void drop_scheduled() noexcept override;
+    std::int64_t drop_scheduled(std::int64_t from_ns) noexcept override;
     void close() noexcept override;
     std::string name() const override { return name_; }
 

@@ -37,9 +37,11 @@ std::int64_t MultiOutPort::lookahead_ns() const noexcept {
     return longest;
 }
 
-void MultiOutPort::drop_scheduled() noexcept {
+std::int64_t MultiOutPort::drop_scheduled(std::int64_t from_ns) noexcept {
+    std::int64_t cut = from_ns;
     for (const auto& m : members_)
-        if (m) m->drop_scheduled();
+        if (m) cut = std::max(cut, m->drop_scheduled(from_ns));
+    return cut;
 }
 
 void MultiOutPort::close() noexcept {

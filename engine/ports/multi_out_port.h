@@ -25,7 +25,8 @@ public:
     // The longest of the members': each member is handed a message early
     // enough for itself, the others merely get it that much sooner.
     std::int64_t lookahead_ns() const noexcept override;
-    void drop_scheduled() noexcept override;
+    // The latest of the members' answers.
+    std::int64_t drop_scheduled(std::int64_t from_ns) noexcept override;
     void close() noexcept override;
     std::string name() const override;
 

@@ -19,6 +19,7 @@ using test::TempMidiFile;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int64_t LOOKAHEAD_NS = 30'000'000;
+constexpr std::int64_t COMMITTED_NS = 5'000'000;
 
 struct Handed {
     enum Kind { now, at, drop } kind;
@@ -54,7 +55,11 @@ public:
         return record(Handed::at, msg, payload, size, due_ns);
     }
     std::int64_t lookahead_ns() const noexcept override { return LOOKAHEAD_NS; }
-    void drop_scheduled() noexcept override { log_->add({Handed::drop, {}, mono_now_ns(), 0}); }
+    // As if the output had already committed what is due in the next 5 ms.
+    std::int64_t drop_scheduled(std::int64_t from_ns) noexcept override {
+        log_->add({Handed::drop, {}, mono_now_ns(), from_ns});
+        return from_ns + COMMITTED_NS;
+    }
     void close() noexcept override {}
     std::string name() const override { return "early"; }
 
@@ -121,6 +126,21 @@ TEST_F(RouterLookahead, MessagesAreHandedOverEarlyAndDueOnTheSongsTimeline) {
     EXPECT_EQ(timing.events, song.messages.size());
     EXPECT_GE(timing.lateness_median_ms, 0.0);
     EXPECT_LT(timing.lateness_median_ms, 20.0);
+}
+
+TEST_F(RouterLookahead, PauseResumesAfterWhatTheOutputHadCommitted) {
+    const test::DenseSong song = test::make_dense_song(400);
+    TempMidiFile f(song.smf);
+    router.load_midi_song(f.path());
+    router.play_from(0.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double start = router.current_song_start_time().value();
+    router.pause_playback();
+    std::int64_t from_ns = -1;
+    for (const Handed& h : log->all())
+        if (h.kind == Handed::drop) from_ns = h.due_ns;
+    ASSERT_GT(from_ns, 0);
+    EXPECT_NEAR(router.paused_elapsed(), static_cast<double>(from_ns + COMMITTED_NS) * 1e-9 - start, 1e-6);
 }
 
 struct TransportCase {
