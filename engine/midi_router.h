@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -314,6 +315,8 @@ private:
     struct SongSend {
         std::int64_t send_ns = 0;
         std::int64_t due_ns = 0;
+        std::int64_t next_due_ns = 0;  // of the message after this one (INT64_MAX: none)
+        double next_time = 0.0;        // its time in the song
         std::int64_t lookahead_ns = 0;
     };
 
@@ -391,6 +394,10 @@ private:
     std::atomic<double> paused_elapsed_{0.0};
     std::atomic<bool> is_paused_{false};
     std::atomic<bool> play_stop_event_{false};
+    // Due time of the first message the running worker has not handed to
+    // the output yet; a pause resumes there at the latest. Guarded by _out_lock.
+    std::int64_t unsent_due_ns_ = std::numeric_limits<std::int64_t>::max();
+    double unsent_time_ = 0.0;  // that message's time in the song
     std::atomic<bool> worker_running_{false};
     std::thread play_thread_;
     bool _was_playing = false;

@@ -63,6 +63,8 @@ bool MidiRouter::send_locked(const MidiMessage& msg, bool transpose, const std::
     }
     const bool ok = out_port_->send_at(out, payload, payload_size, song->due_ns);
     if (!ok) failed_sends_.fetch_add(1, std::memory_order_relaxed);
+    unsent_due_ns_ = song->next_due_ns;
+    unsent_time_ = song->next_time;
     song->lookahead_ns = out_port_->lookahead_ns();
     return ok;
 }

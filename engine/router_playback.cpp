@@ -173,6 +173,10 @@ void MidiRouter::play_from(double start_at) {
     // Provisional until the worker reads the clock itself and publishes the
     // base its deadlines are computed from.
     const double provisional = mono_now() - start_at;
+    {
+        std::lock_guard<OutputLock> lock(_out_lock);
+        unsent_due_ns_ = std::numeric_limits<std::int64_t>::max();
+    }
     current_song_start_time_.store(provisional, std::memory_order_release);
     worker_running_.store(true, std::memory_order_release);
     play_thread_ = std::thread(&MidiRouter::playback_worker, this, song_events_, start_at, provisional);
@@ -238,11 +242,14 @@ void MidiRouter::pause_playback() {
         const double start = current_song_start_time_.load(std::memory_order_acquire);
         if (std::isnan(start)) return;
         // An output that places messages in time may already have committed
-        // some due a little after now; the song resumes after the last of
-        // them, so that none is heard twice.
+        // some due a little after now: the song resumes after the last of
+        // them, so none is heard twice. A worker running late may not have
+        // handed over every message due before now: the song resumes with
+        // the first it had not, at that message's own time (one computed
+        // back from the clock might miss it by a rounding).
         const std::int64_t cut_ns = halt_run_locked(mono_now_ns());
-        const double cut = static_cast<double>(cut_ns) * 1e-9;
-        paused_elapsed_.store(std::max(0.0, cut - start), std::memory_order_release);
+        const double position = cut_ns < unsent_due_ns_ ? static_cast<double>(cut_ns) * 1e-9 - start : unsent_time_;
+        paused_elapsed_.store(std::max(0.0, position), std::memory_order_release);
         current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
         is_paused_.store(true, std::memory_order_release);
     }

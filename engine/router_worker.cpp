@@ -53,6 +53,9 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
         for (; it != events.end(); ++it) {
             if (play_stop_event_.load(std::memory_order_acquire)) return;
             song.due_ns = base_ns + seconds_to_ns(it->time);
+            const bool last = std::next(it) == events.end();
+            song.next_time = last ? 0.0 : std::next(it)->time;
+            song.next_due_ns = last ? std::numeric_limits<std::int64_t>::max() : base_ns + seconds_to_ns(song.next_time);
             // The look-ahead is the output's latest word (a JACK server may
             // change its period while the song plays).
             song.send_ns = song.due_ns - song.lookahead_ns;

@@ -21,11 +21,13 @@ struct DenseSong {
     std::vector<Message> messages;  // in playing order
 };
 
+// Steps between note starts, in ticks of 1/1920 s: 0 makes a chord.
+inline const std::vector<std::uint32_t> DENSE_STEPS = {7, 13, 0, 19, 11, 5, 23, 3, 0, 17};
+inline const std::vector<std::uint32_t> TIGHT_STEPS = {1, 2, 0, 1, 3, 0, 2};
+
 // `notes` notes; 960 ticks per quarter at 120 bpm, so a tick is 1/1920 s.
-inline DenseSong make_dense_song(int notes) {
+inline DenseSong make_dense_song(int notes, const std::vector<std::uint32_t>& steps = DENSE_STEPS) {
     constexpr double TICK_S = 0.5 / 960.0;
-    // Steps between note starts, in ticks: 0 makes a chord.
-    constexpr std::uint32_t STEPS[] = {7, 13, 0, 19, 11, 5, 23, 3, 0, 17};
     struct Abs {
         std::uint32_t tick;
         int order;  // file order among events of the same tick
@@ -35,7 +37,7 @@ inline DenseSong make_dense_song(int notes) {
     std::uint32_t tick = 0;
     int order = 0;
     for (int i = 0; i < notes; ++i) {
-        tick += STEPS[static_cast<std::size_t>(i) % std::size(STEPS)];
+        tick += steps[static_cast<std::size_t>(i) % steps.size()];
         const auto ch = static_cast<std::uint8_t>(i % 2);
         const auto note = static_cast<std::uint8_t>(36 + i % 60);
         const auto velocity = static_cast<std::uint8_t>(20 + i / 60);

@@ -8,6 +8,7 @@
 #include <jack/ringbuffer.h>
 #include <rtmidi/RtMidi.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -130,6 +131,14 @@ public:
         drain();
         return received_;
     }
+    // Cycles where JACK's clock jumped or frames were skipped since the
+    // recorder opened: a machine too busy for the server's real-time
+    // threads. Around such a cycle JACK itself hands messages over late and
+    // maps times to other frames, whatever the sender does.
+    std::uint64_t stalls() const { return core_->stalls.load(); }
+    // Of those, the cycles whose frames did not follow the previous ones':
+    // what was written for the frames in between never reached anyone.
+    std::uint64_t gaps() const { return core_->gaps.load(); }
     jack_nframes_t sample_rate() const { return jack_get_sample_rate(core_->client); }
     jack_nframes_t period() const { return jack_get_buffer_size(core_->client); }
     std::size_t count() const {
@@ -150,6 +159,11 @@ public:
 private:
     static constexpr std::size_t RING_BYTES = 1 << 20;
     struct Core {
+        std::atomic<std::uint64_t> stalls{0};
+        std::atomic<std::uint64_t> gaps{0};
+        jack_nframes_t next_cycle_frame = 0;  // process thread only
+        jack_time_t next_cycle_us = 0;        // process thread only
+        bool cycled = false;
         jack_client_t* client = nullptr;
         jack_port_t* port = nullptr;
         jack_ringbuffer_t* ring = nullptr;
@@ -168,6 +182,20 @@ private:
         if (!core->port) return 0;
         void* buffer = jack_port_get_buffer(core->port, frames);
         const jack_nframes_t cycle_start = jack_last_frame_time(core->client);
+        jack_nframes_t cycle_frames = 0;
+        jack_time_t cycle_us = 0, next_us = 0;
+        float period_us = 0.0f;
+        if (jack_get_cycle_times(core->client, &cycle_frames, &cycle_us, &next_us, &period_us) == 0) {
+            // JACK's clock follows the driver's wake-ups; a cycle that does
+            // not begin where the previous one ended means it jumped.
+            const bool skipped = core->cycled && cycle_start != core->next_cycle_frame;
+            const auto jump = static_cast<std::int64_t>(cycle_us) - static_cast<std::int64_t>(core->next_cycle_us);
+            if (core->cycled && skipped) core->gaps.fetch_add(1);
+            if (core->cycled && (skipped || jump > 100 || jump < -100)) core->stalls.fetch_add(1);
+            core->next_cycle_us = next_us;
+        }
+        core->next_cycle_frame = cycle_start + frames;
+        core->cycled = true;
         const std::uint32_t n = jack_midi_get_event_count(buffer);
         for (std::uint32_t i = 0; i < n; ++i) {
             jack_midi_event_t ev;
