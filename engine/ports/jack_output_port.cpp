@@ -104,9 +104,7 @@ int JackOutputPort::Shared::process(jack_nframes_t frames, void* arg) noexcept {
         const std::uint64_t claim = std::max(word >> 1, cycle_end_ns) << 1;
         if (s.horizon.compare_exchange_weak(word, claim, std::memory_order_acq_rel, std::memory_order_acquire)) break;
     }
-    const auto dropped_by_sender = [&](const MidiEventRing::Record& r) {
-        return r.position() < s.drop_before && r.due_ns() >= s.drop_from;
-    };
+    const auto halted = [&](const MidiEventRing::Record& r) { return r.position() < s.drop_before; };
 
     const auto write = [&](MidiEventRing::Record& r, jack_nframes_t at) {
         if (jack_midi_event_write(buffer, at, r.data(), r.size()) != 0)
@@ -119,7 +117,12 @@ int JackOutputPort::Shared::process(jack_nframes_t frames, void* arg) noexcept {
     // late, in the order they were sent.
     s.ring.scan(end, [&](MidiEventRing::Record& r) {
         if (r.kind() == MidiEventRing::Kind::scheduled) {
-            if (dropped_by_sender(r)) {
+            if (halted(r)) {
+                // A message of a run the sender has halted: the ones it
+                // counts as delivered go out now, ahead of its clean-up
+                // (a panic), even when JACK's clock has since jumped and
+                // would place them after it; the others not at all.
+                if (r.due_ns() < s.drop_from) write(r, 0);
                 r.mark_done();
                 return;
             }

@@ -220,7 +220,10 @@ TEST_F(JackOutputTiming, PauseAndResumeDeliverEveryNoteExactlyOnce) {
         if (is_note(all[i].bytes)) notes.push_back(all[i].bytes);
     std::vector<Bytes> expected;
     for (const auto& m : song.messages) expected.push_back(m.bytes);
-    EXPECT_EQ(notes, expected);
+    EXPECT_EQ(notes.size(), expected.size());
+    const auto differ = std::mismatch(notes.begin(), notes.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(differ.first == notes.end() && differ.second == expected.end())
+        << "first difference at message " << (differ.first - notes.begin()) << " of the song";
 }
 
 const TransportCase TRANSPORT_CASES[] = {
