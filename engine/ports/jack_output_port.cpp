@@ -62,6 +62,25 @@ std::vector<void*>& abandoned() {
     return *list;
 }
 
+// libjack's clock less the playback clock, in microseconds. The thread may
+// be preempted between two readings, so libjack's is read between two of
+// ours and the tightest of a few brackets is kept.
+double jack_clock_offset_us() noexcept {
+    double best_offset = 0.0;
+    std::int64_t best_width = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::int64_t before = mono_now_ns();
+        const auto jack_us = static_cast<double>(jack_get_time());
+        const std::int64_t after = mono_now_ns();
+        if (best_width < 0 || after - before < best_width) {
+            best_width = after - before;
+            best_offset = jack_us - static_cast<double>(before + after) / 2e3;
+        }
+        if (best_width < 5'000) break;
+    }
+    return best_offset;
+}
+
 }  // namespace
 
 int JackOutputPort::Shared::process(jack_nframes_t frames, void* arg) noexcept {
@@ -76,7 +95,7 @@ int JackOutputPort::Shared::process(jack_nframes_t frames, void* arg) noexcept {
     jack_nframes_t cycle_frames = 0;
     jack_time_t cycle_us = 0, next_us = 0;
     float period_us = 0.0f;
-    const double clock_offset_us = static_cast<double>(jack_get_time()) - static_cast<double>(mono_now_ns()) / 1e3;
+    const double clock_offset_us = jack_clock_offset_us();
     if (jack_get_cycle_times(s.client, &cycle_frames, &cycle_us, &next_us, &period_us) != 0 || next_us <= cycle_us) {
         const std::uint32_t rate = s.rate.load(std::memory_order_relaxed);
         cycle_us = jack_get_time();

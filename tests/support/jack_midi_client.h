@@ -8,8 +8,10 @@
 #include <jack/ringbuffer.h>
 #include <rtmidi/RtMidi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -131,14 +133,20 @@ public:
         drain();
         return received_;
     }
-    // Cycles where JACK's clock jumped or frames were skipped since the
-    // recorder opened: a machine too busy for the server's real-time
-    // threads. Around such a cycle JACK itself hands messages over late and
-    // maps times to other frames, whatever the sender does.
+    // Cycles where JACK's clock jumped, frames were skipped or a cycle ran
+    // well ahead of its time (catching up) since the recorder opened: a
+    // machine too busy for the server's real-time threads. Around such a
+    // cycle JACK itself hands messages over late and maps times to other
+    // frames, whatever the sender does.
     std::uint64_t stalls() const { return core_->stalls.load(); }
     // Of those, the cycles whose frames did not follow the previous ones':
     // what was written for the frames in between never reached anyone.
     std::uint64_t gaps() const { return core_->gaps.load(); }
+    // The first frame of each stalled cycle, oldest first.
+    std::vector<jack_nframes_t> stall_frames() const {
+        const auto n = std::min<std::uint64_t>(core_->stalls.load(), Core::KEPT_STALLS);
+        return std::vector<jack_nframes_t>(core_->stall_frames, core_->stall_frames + n);
+    }
     jack_nframes_t sample_rate() const { return jack_get_sample_rate(core_->client); }
     jack_nframes_t period() const { return jack_get_buffer_size(core_->client); }
     std::size_t count() const {
@@ -161,6 +169,8 @@ private:
     struct Core {
         std::atomic<std::uint64_t> stalls{0};
         std::atomic<std::uint64_t> gaps{0};
+        static constexpr std::size_t KEPT_STALLS = 4096;
+        jack_nframes_t stall_frames[KEPT_STALLS] = {};  // first frame of each stalled cycle
         jack_nframes_t next_cycle_frame = 0;  // process thread only
         jack_time_t next_cycle_us = 0;        // process thread only
         bool cycled = false;
@@ -191,7 +201,19 @@ private:
             const bool skipped = core->cycled && cycle_start != core->next_cycle_frame;
             const auto jump = static_cast<std::int64_t>(cycle_us) - static_cast<std::int64_t>(core->next_cycle_us);
             if (core->cycled && skipped) core->gaps.fetch_add(1);
-            if (core->cycled && (skipped || jump > 100 || jump < -100)) core->stalls.fetch_add(1);
+            // A server catching up after a late wake-up runs cycles ahead
+            // of their time: a sender handing messages over a period ahead
+            // has not handed those of the cycle's end over yet.
+            const bool early = jack_get_time() + 500 < cycle_us;
+            // JACK's estimate of the cycle's length strays from the nominal
+            // one while its clock settles after a disturbance; times within
+            // the cycle then map to other frames.
+            const double nominal_us = 1e6 * frames / jack_get_sample_rate(core->client);
+            const bool wobbly = std::abs(static_cast<double>(next_us - cycle_us) - nominal_us) > 0.02 * nominal_us;
+            if (core->cycled && (skipped || early || wobbly || jump > 100 || jump < -100)) {
+                const std::uint64_t n = core->stalls.fetch_add(1);
+                if (n < Core::KEPT_STALLS) core->stall_frames[n] = cycle_start;
+            }
             core->next_cycle_us = next_us;
         }
         core->next_cycle_frame = cycle_start + frames;
