@@ -90,11 +90,18 @@ Figures play_and_measure(tolvo::MidiRouter& router, const DenseSong& song, const
     f.expected = song.messages.size();
     f.stalls = reader.stalls() - stalls_before;
     f.worker = router.send_timing_report();
-    if (notes.size() != song.messages.size()) return f;
 
+    // Note-ons are unique in the song: each found is matched to its time,
+    // so a message JACK lost in a stalled cycle costs only itself.
     std::vector<double> late_us;
-    for (std::size_t i = 0; i < notes.size(); ++i)
-        late_us.push_back(static_cast<double>(notes[i].usecs) - (start_us + song.messages[i].time * 1e6));
+    for (const auto& n : notes) {
+        if ((n.bytes[0] & 0xF0) != 0x90 || n.bytes[2] == 0) continue;
+        const auto in_song = std::find_if(song.messages.begin(), song.messages.end(),
+                                          [&](const DenseSong::Message& m) { return m.bytes == n.bytes; });
+        if (in_song == song.messages.end()) continue;
+        late_us.push_back(static_cast<double>(n.usecs) - (start_us + in_song->time * 1e6));
+    }
+    if (late_us.empty()) return f;
     const double latency = percentile(late_us, 0.5);
     std::vector<double> error;
     for (double l : late_us) error.push_back(std::abs(l - latency));
