@@ -20,6 +20,12 @@
 // end-of-song state change) and the lyric lock (a copy, a replacement or a
 // cursor move). Never both at once; nothing waits while holding either.
 //
+// Outputs that place messages in time (JACK) take the song's messages a
+// look-ahead early: the worker's run is moved later by that look-ahead, so
+// the position stays on what is heard, and pause, seek, stop, transpose and
+// a replaced run make the output drop what it holds for later (under
+// `_out_lock`, before their clean-up is sent).
+//
 // Implementation is spread by area: router_core.cpp (output path,
 // pump, shared state), router_ports.cpp (listing, start, stop),
 // router_playback.cpp and router_worker.cpp (songs and the
