@@ -17,3 +17,12 @@ if(TARGET tolvo-play)
     DEPENDS bench_router_gen tolvo-play
     USES_TERMINAL)
 endif()
+
+# Arrival timing at another JACK program: the JACK output port beside
+# RtMidi's on the same song (bench/engine/jack_arrival.sh runs it at 64 and
+# 1024 frames on servers of its own).
+if(JACK_FOUND)
+  add_executable(bench_jack_arrival ${CMAKE_CURRENT_LIST_DIR}/engine/bench_jack_arrival.cpp)
+  target_include_directories(bench_jack_arrival PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(bench_jack_arrival PRIVATE tolvo_engine PkgConfig::JACK PkgConfig::RTMIDI tolvo_warnings)
+endif()

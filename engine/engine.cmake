@@ -20,6 +20,8 @@ add_library(tolvo_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ports/rtmidi_output_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/rtmidi_input_port.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/multi_out_port.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ports/midi_event_ring.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ports/output_ports.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/own_port_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ports/jack_server_watch.cpp
 )
@@ -29,8 +31,10 @@ target_link_libraries(tolvo_engine
          PkgConfig::RTMIDI Qt6::Core Threads::Threads
   PRIVATE tolvo_warnings)
 
-# The JACK server watch and its real-time priority need libjack itself.
+# The JACK server watch, its real-time priority and the JACK output port
+# need libjack itself.
 if(JACK_FOUND)
+  target_sources(tolvo_engine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ports/jack_output_port.cpp)
   target_link_libraries(tolvo_engine PRIVATE PkgConfig::JACK)
   target_compile_definitions(tolvo_engine PRIVATE TOLVO_HAVE_JACK=1)
 endif()

@@ -20,6 +20,12 @@
 // end-of-song state change) and the lyric lock (a copy, a replacement or a
 // cursor move). Never both at once; nothing waits while holding either.
 //
+// Outputs that place messages in time (JACK) take the song's messages a
+// look-ahead early: the worker's run is moved later by that look-ahead, so
+// the position stays on what is heard, and pause, seek, stop, transpose and
+// a replaced run make the output drop what it holds for later (under
+// `_out_lock`, before their clean-up is sent).
+//
 // Implementation is spread by area: router_core.cpp (output path,
 // pump, shared state), router_ports.cpp (listing, start, stop),
 // router_playback.cpp and router_worker.cpp (songs and the
@@ -34,6 +40,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,9 +61,8 @@ namespace tolvo {
 
 class InternalSynthAudioProxy;
 class InternalSynthChild;
-class PortErrorSlot;
+class OutputHealth;
 class RtMidiInputPort;
-class RtMidiOutputPort;
 
 // The pseudo output under which the internal synthesizer is offered.
 inline constexpr const char* INTERNAL_TSF_NAME = "Tolvo Internal GM (FluidSynth)";
@@ -305,17 +311,36 @@ private:
     struct PreparedSong;
     struct WatchedPort {
         std::string name;
-        PortErrorSlot* errors;
-        RtMidiOutputPort* port;  // owned by out_port_; asked only on the GUI thread
-        bool system;             // a port of another program, which may vanish
+        OutputHealth* port;  // owned by out_port_; asked only on the GUI thread
+        bool system;         // a port of another program, which may vanish
+        std::uint64_t reported_drops = 0;
+    };
+    // The worker's timing of one song message: when it was meant to leave
+    // (its lateness is measured against that) and when it is due at the
+    // output. The output's current look-ahead is handed back in lookahead_ns.
+    struct SongSend {
+        std::int64_t send_ns = 0;
+        std::int64_t due_ns = 0;
+        std::int64_t next_due_ns = 0;  // of the message after this one (INT64_MAX: none)
+        double next_time = 0.0;        // its time in the song
+        std::int64_t lookahead_ns = 0;
     };
 
     static void nano_input_handler(void* self, const std::uint8_t* bytes, std::size_t size) noexcept;
-    // The output path with the worker's scheduled time (-1: not recorded).
+    // The output path; `song` is set for the worker's messages only.
     bool output_path(const MidiMessage& msg, bool bypass_mute, const std::uint8_t* payload,
-                     std::size_t payload_size, std::int64_t scheduled_ns) noexcept;
-    bool send_locked(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size,
-                     std::int64_t scheduled_ns) noexcept;
+                     std::size_t payload_size, SongSend* song) noexcept;
+    // Transposes (when asked) and sends, under the output lock: a transpose
+    // change, made under the same lock, then falls cleanly between two sends.
+    bool send_locked(const MidiMessage& msg, bool transpose, const std::uint8_t* payload, std::size_t payload_size,
+                     SongSend* song) noexcept;
+    // Ends the worker's run: it sends nothing more, and the output forgets
+    // the song messages it was handed early and has not delivered yet (due
+    // from `from_ns` on). Returns the due time from which on nothing of the
+    // run was delivered. With _out_lock held.
+    std::int64_t halt_run_locked(std::int64_t from_ns) noexcept;
+    // How early the output wants the song's messages. Thread: worker or GUI.
+    std::int64_t output_lookahead_ns() const noexcept;
     void replace_out_port(std::unique_ptr<OutputPort> port, std::vector<WatchedPort> watched);
     void start_internal_synth(std::unique_ptr<OutputPort>& internal_port);
     void open_controller(const std::string& nano_name);
@@ -375,6 +400,10 @@ private:
     std::atomic<double> paused_elapsed_{0.0};
     std::atomic<bool> is_paused_{false};
     std::atomic<bool> play_stop_event_{false};
+    // Due time of the first message the running worker has not handed to
+    // the output yet; a pause resumes there at the latest. Guarded by _out_lock.
+    std::int64_t unsent_due_ns_ = std::numeric_limits<std::int64_t>::max();
+    double unsent_time_ = 0.0;  // that message's time in the song
     std::atomic<bool> worker_running_{false};
     std::thread play_thread_;
     bool _was_playing = false;

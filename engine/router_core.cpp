@@ -33,32 +33,12 @@ MidiRouter::~MidiRouter() {
 
 // ---- Output path --------------------------------------------------------------
 
-bool MidiRouter::send_locked(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size,
-                             std::int64_t scheduled_ns) noexcept {
+bool MidiRouter::send_locked(const MidiMessage& msg, bool transpose, const std::uint8_t* payload,
+                             std::size_t payload_size, SongSend* song) noexcept {
     std::lock_guard<OutputLock> lock(_out_lock);
     if (!out_port_) return false;
-    if (scheduled_ns >= 0) {
-        // The worker's sends: a run that pause, seek or stop has ended (they
-        // set the flag under this lock) sends nothing more.
-        if (play_stop_event_.load(std::memory_order_acquire)) return false;
-        const std::int64_t lateness_ns = mono_now_ns() - scheduled_ns;
-        timing_health_.record(lateness_ns);
-        const std::size_t i = timing_count_.load(std::memory_order_relaxed);
-        if (i < timing_lateness_ns_.size()) {
-            timing_lateness_ns_[i] = lateness_ns;
-            timing_count_.store(i + 1, std::memory_order_release);
-        }
-    }
-    const bool ok = out_port_->send(msg, payload, payload_size);
-    if (!ok) failed_sends_.fetch_add(1, std::memory_order_relaxed);
-    return ok;
-}
-
-bool MidiRouter::output_path(const MidiMessage& msg, bool bypass_mute, const std::uint8_t* payload,
-                             std::size_t payload_size, std::int64_t scheduled_ns) noexcept {
-    if (!bypass_mute && _should_mute_message(msg)) return false;
     MidiMessage out = msg;
-    if ((out.type == MsgType::note_on || out.type == MsgType::note_off) && out.channel != 9) {
+    if (transpose && (out.type == MsgType::note_on || out.type == MsgType::note_off) && out.channel != 9) {
         int note = out.data1 + transpose_.load(std::memory_order_relaxed);
         // Pushed past the range, a note still sounds at the edge rather than
         // vanishing: a silent gap on stage is worse than a wrong octave.
@@ -66,16 +46,52 @@ bool MidiRouter::output_path(const MidiMessage& msg, bool bypass_mute, const std
         if (note > 127) note = 127;
         out.data1 = static_cast<std::uint8_t>(note);
     }
-    return send_locked(out, payload, payload_size, scheduled_ns);
+    if (!song) {
+        const bool ok = out_port_->send(out, payload, payload_size);
+        if (!ok) failed_sends_.fetch_add(1, std::memory_order_relaxed);
+        return ok;
+    }
+    // The worker's sends: a run that pause, seek or stop has ended (they
+    // set the flag under this lock) sends nothing more.
+    if (play_stop_event_.load(std::memory_order_acquire)) return false;
+    const std::int64_t lateness_ns = mono_now_ns() - song->send_ns;
+    timing_health_.record(lateness_ns);
+    const std::size_t i = timing_count_.load(std::memory_order_relaxed);
+    if (i < timing_lateness_ns_.size()) {
+        timing_lateness_ns_[i] = lateness_ns;
+        timing_count_.store(i + 1, std::memory_order_release);
+    }
+    const bool ok = out_port_->send_at(out, payload, payload_size, song->due_ns);
+    if (!ok) failed_sends_.fetch_add(1, std::memory_order_relaxed);
+    unsent_due_ns_ = song->next_due_ns;
+    unsent_time_ = song->next_time;
+    song->lookahead_ns = out_port_->lookahead_ns();
+    return ok;
+}
+
+bool MidiRouter::output_path(const MidiMessage& msg, bool bypass_mute, const std::uint8_t* payload,
+                             std::size_t payload_size, SongSend* song) noexcept {
+    if (!bypass_mute && _should_mute_message(msg)) return false;
+    return send_locked(msg, true, payload, payload_size, song);
+}
+
+std::int64_t MidiRouter::halt_run_locked(std::int64_t from_ns) noexcept {
+    play_stop_event_.store(true, std::memory_order_release);
+    return out_port_ ? out_port_->drop_scheduled(from_ns) : from_ns;
+}
+
+std::int64_t MidiRouter::output_lookahead_ns() const noexcept {
+    std::lock_guard<OutputLock> lock(_out_lock);
+    return out_port_ ? out_port_->lookahead_ns() : 0;
 }
 
 bool MidiRouter::_send_to_output(const MidiMessage& msg, bool bypass_mute, const std::uint8_t* payload,
                                  std::size_t payload_size) noexcept {
-    return output_path(msg, bypass_mute, payload, payload_size, -1);
+    return output_path(msg, bypass_mute, payload, payload_size, nullptr);
 }
 
 bool MidiRouter::_send_direct(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size) noexcept {
-    return send_locked(msg, payload, payload_size, -1);
+    return send_locked(msg, false, payload, payload_size, nullptr);
 }
 
 void MidiRouter::replace_out_port(std::unique_ptr<OutputPort> port, std::vector<WatchedPort> watched) {

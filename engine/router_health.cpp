@@ -8,7 +8,7 @@
 #include "engine/playback_clock.h"
 #include "engine/ports/jack_server_watch.h"
 #include "engine/ports/rtmidi_backend.h"
-#include "engine/ports/rtmidi_output_port.h"
+#include "engine/ports/output_health.h"
 #include "synth/internal_synth_child.h"
 
 namespace tolvo {
@@ -39,13 +39,22 @@ void MidiRouter::check_outputs() {
     bool look_for_vanished = false;
     std::string text;
     for (WatchedPort& w : watched_ports_) {
-        if (w.port && w.port->server_gone()) {
+        if (!w.port) continue;
+        if (w.port->server_gone()) {
             mark_output_failed(w.name, "the JACK server has gone");
             continue;
         }
         // RtMidi reports a send that could not be delivered (a server that
         // no longer takes messages fills the port's buffer) this way.
-        if (w.errors && w.errors->take_first_unreported(text)) mark_output_failed(w.name, text);
+        if (w.port->errors().take_first_unreported(text)) mark_output_failed(w.name, text);
+        // A full buffer loses messages but the port still works: told, not
+        // marked failed.
+        const std::uint64_t drops = w.port->dropped();
+        if (drops != w.reported_drops) {
+            log_debug("[MIDI] Output '" + w.name + "' dropped " + std::to_string(drops - w.reported_drops) +
+                      " message(s): its buffer was full or a message too large");
+            w.reported_drops = drops;
+        }
         if (w.system) look_for_vanished = true;
     }
     if (look_for_vanished) {

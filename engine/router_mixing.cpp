@@ -106,10 +106,15 @@ void MidiRouter::apply_family_volume(int family, int v) {
 void MidiRouter::set_transpose(int semitones) {
     // A note-off sent after the change would carry another note number than
     // its note-on, so every sounding note is ended. The new value is stored
-    // first: a note the worker sends between the two then already has the
-    // new pitch (and so will its note-off), while every note from before is
-    // ended by the panic.
-    transpose_.store(semitones, std::memory_order_relaxed);
+    // first, under the output lock that every send transposes under: a note
+    // sent afterwards already has the new pitch (and so will its note-off).
+    // Notes of the old pitch that the output holds for later are forgotten,
+    // so none of them sounds after the panic.
+    {
+        std::lock_guard<OutputLock> lock(_out_lock);
+        transpose_.store(semitones, std::memory_order_relaxed);
+        if (out_port_) out_port_->drop_scheduled(mono_now_ns());
+    }
     try {
         panic();
     } catch (...) {

@@ -107,7 +107,7 @@ void MidiRouter::load_midi_song(const std::string& path) {
         if (is_playing()) {
             const double pos = std::max(0.0, song_position());
             std::lock_guard<OutputLock> lock(_out_lock);
-            play_stop_event_.store(true, std::memory_order_release);
+            halt_run_locked(mono_now_ns());
             current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
             paused_elapsed_.store(pos, std::memory_order_release);
             is_paused_.store(true, std::memory_order_release);
@@ -173,6 +173,10 @@ void MidiRouter::play_from(double start_at) {
     // Provisional until the worker reads the clock itself and publishes the
     // base its deadlines are computed from.
     const double provisional = mono_now() - start_at;
+    {
+        std::lock_guard<OutputLock> lock(_out_lock);
+        unsent_due_ns_ = std::numeric_limits<std::int64_t>::max();
+    }
     current_song_start_time_.store(provisional, std::memory_order_release);
     worker_running_.store(true, std::memory_order_release);
     play_thread_ = std::thread(&MidiRouter::playback_worker, this, song_events_, start_at, provisional);
@@ -180,7 +184,10 @@ void MidiRouter::play_from(double start_at) {
 
 void MidiRouter::end_worker() {
     if (!play_thread_.joinable()) return;
-    play_stop_event_.store(true, std::memory_order_release);
+    {
+        std::lock_guard<OutputLock> lock(_out_lock);
+        halt_run_locked(mono_now_ns());
+    }
     play_thread_.join();
 }
 
@@ -216,7 +223,7 @@ void MidiRouter::seek(double position) {
         // this state.
         std::lock_guard<OutputLock> lock(_out_lock);
         paused_elapsed_.store(position, std::memory_order_release);
-        play_stop_event_.store(true, std::memory_order_release);
+        halt_run_locked(mono_now_ns());
         current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
         is_paused_.store(true, std::memory_order_release);
     }
@@ -234,8 +241,15 @@ void MidiRouter::pause_playback() {
         std::lock_guard<OutputLock> lock(_out_lock);
         const double start = current_song_start_time_.load(std::memory_order_acquire);
         if (std::isnan(start)) return;
-        paused_elapsed_.store(std::max(0.0, mono_now() - start), std::memory_order_release);
-        play_stop_event_.store(true, std::memory_order_release);
+        // An output that places messages in time may already have committed
+        // some due a little after now: the song resumes after the last of
+        // them, so none is heard twice. A worker running late may not have
+        // handed over every message due before now: the song resumes with
+        // the first it had not, at that message's own time (one computed
+        // back from the clock might miss it by a rounding).
+        const std::int64_t cut_ns = halt_run_locked(mono_now_ns());
+        const double position = cut_ns < unsent_due_ns_ ? static_cast<double>(cut_ns) * 1e-9 - start : unsent_time_;
+        paused_elapsed_.store(std::max(0.0, position), std::memory_order_release);
         current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
         is_paused_.store(true, std::memory_order_release);
     }
@@ -246,7 +260,7 @@ void MidiRouter::pause_playback() {
 void MidiRouter::stop_playback() {
     {
         std::lock_guard<OutputLock> lock(_out_lock);
-        play_stop_event_.store(true, std::memory_order_release);
+        halt_run_locked(mono_now_ns());
         current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
         is_paused_.store(true, std::memory_order_release);
         paused_elapsed_.store(0.0, std::memory_order_release);

@@ -11,10 +11,10 @@
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
 #include "engine/ports/multi_out_port.h"
+#include "engine/ports/output_ports.h"
 #include "engine/ports/own_port_names.h"
 #include "engine/ports/rtmidi_backend.h"
 #include "engine/ports/rtmidi_input_port.h"
-#include "engine/ports/rtmidi_output_port.h"
 #include "synth/fluidsynth_binding.h"
 #include "synth/internal_synth_child.h"
 
@@ -143,12 +143,12 @@ void MidiRouter::start(const std::string& nano_name, const std::vector<std::stri
     bool internal_used = false;
     if (use_virtual_output && !is_windows && !internal_port && physical.empty()) {
         std::string error;
-        auto port = RtMidiOutputPort::open_virtual(DEFAULT_VIRTUAL_OUTPUT_NAME, error);
-        if (port) {
-            watched.push_back({port->name(), &port->errors(), port.get(), false});
-            out = std::move(port);
+        OpenedOutput opened = open_virtual_output(DEFAULT_VIRTUAL_OUTPUT_NAME, error);
+        if (opened.port) {
+            watched.push_back({opened.port->name(), opened.health, false});
+            out = std::move(opened.port);
             log_debug(std::string("[MIDI] Virtual output '") + DEFAULT_VIRTUAL_OUTPUT_NAME + "' open (" +
-                      rtmidi_api_name() + ")");
+                      output_kind_name() + ")");
         } else {
             log_debug(std::string("[MIDI] Could not open virtual output '") + DEFAULT_VIRTUAL_OUTPUT_NAME +
                       "': " + error);
@@ -158,14 +158,14 @@ void MidiRouter::start(const std::string& nano_name, const std::vector<std::stri
         bool failed = false;
         for (const std::string& n : physical) {
             std::string error;
-            auto port = RtMidiOutputPort::open_system(n, error);
-            if (!port) {
+            OpenedOutput port = open_system_output(n, error);
+            if (!port.port) {
                 log_debug("[MIDI] Could not open output '" + n + "': " + error);
                 failed = true;
                 break;
             }
-            watched.push_back({port->name(), &port->errors(), port.get(), true});
-            opened.push_back(std::move(port));
+            watched.push_back({port.port->name(), port.health, true});
+            opened.push_back(std::move(port.port));
         }
         if (failed) {
             for (auto& p : opened) p->close();

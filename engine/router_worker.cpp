@@ -31,7 +31,13 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
     try {
         // One reading of the clock fixes every deadline of this run; each
         // wait then aims at base + t, so nothing accumulates over a song.
-        const std::int64_t base_ns = mono_now_ns() - seconds_to_ns(start_at);
+        // An output that places messages at their time wants them early by
+        // its look-ahead; the whole run is moved that much later, so that
+        // even the first message is handed over in time and the position
+        // below stays on what is heard.
+        SongSend song;
+        song.lookahead_ns = output_lookahead_ns();
+        const std::int64_t base_ns = mono_now_ns() - seconds_to_ns(start_at) + song.lookahead_ns;
         // Readers of the position use the worker's base from now on, so what
         // the window shows and what is heard agree exactly. If a pause or
         // stop has already cleared the start time, it stays cleared.
@@ -46,8 +52,14 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
         PrecisionWaiter waiter;
         for (; it != events.end(); ++it) {
             if (play_stop_event_.load(std::memory_order_acquire)) return;
-            const std::int64_t due_ns = base_ns + seconds_to_ns(it->time);
-            if (!waiter.wait_until(due_ns, play_stop_event_)) return;
+            song.due_ns = base_ns + seconds_to_ns(it->time);
+            const bool last = std::next(it) == events.end();
+            song.next_time = last ? 0.0 : std::next(it)->time;
+            song.next_due_ns = last ? std::numeric_limits<std::int64_t>::max() : base_ns + seconds_to_ns(song.next_time);
+            // The look-ahead is the output's latest word (a JACK server may
+            // change its period while the song plays).
+            song.send_ns = song.due_ns - song.lookahead_ns;
+            if (!waiter.wait_until(song.send_ns, play_stop_event_)) return;
 
             const MidiMessage& msg = it->msg;
             const std::uint8_t* payload = nullptr;
@@ -57,7 +69,7 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
                 payload = reinterpret_cast<const std::uint8_t*>(d.data());
                 payload_size = d.size();
             }
-            output_path(msg, false, payload, payload_size, due_ns);
+            output_path(msg, false, payload, payload_size, &song);
             // The stop flag is checked again under the output lock inside
             // the send; a run stopped there has sent nothing and ends here.
             if (play_stop_event_.load(std::memory_order_acquire)) return;

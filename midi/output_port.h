@@ -23,6 +23,26 @@ public:
     // when msg.type == sysex, else it is empty.
     virtual bool send(const MidiMessage& msg, const std::uint8_t* payload,
                       std::size_t payload_size) noexcept = 0;
+
+    // A message of the song, due at `due_ns` on the playback clock
+    // (mono_now_ns). A port that can place messages in time is handed it
+    // lookahead_ns() early and delivers it at that time; the others send it
+    // at once, as send() does.
+    virtual bool send_at(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size,
+                         std::int64_t due_ns) noexcept {
+        (void)due_ns;
+        return send(msg, payload, payload_size);
+    }
+    // How long before its due time a message must reach send_at(); 0 for a
+    // port that sends everything at once.
+    virtual std::int64_t lookahead_ns() const noexcept { return 0; }
+    // Forgets the messages of send_at() due at `from_ns` or later that are
+    // not yet delivered; what is sent afterwards (a panic) is never
+    // overtaken by one of them. Returns the due time from which on nothing
+    // of them is delivered: at least `from_ns`, later when the port has
+    // already committed messages due after it.
+    virtual std::int64_t drop_scheduled(std::int64_t from_ns) noexcept { return from_ns; }
+
     virtual void close() noexcept = 0;
     virtual std::string name() const = 0;
 };

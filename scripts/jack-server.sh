@@ -3,8 +3,10 @@
 # Usage: scripts/jack-server.sh start|stop [STATE_DIR]
 # The server gets its own name so that a stale or foreign server never
 # answers; clients find it through JACK_DEFAULT_SERVER=tolvo-test.
+# TOLVO_JACK_PERIOD sets the period in frames (64 when unset).
 set -uo pipefail
 name=${TOLVO_JACK_NAME:-tolvo-test}
+period=${TOLVO_JACK_PERIOD:-64}
 state=${2:-${TMPDIR:-/tmp}/tolvo-jack}
 mkdir -p "$state"
 pidfile="$state/jackd.pid"
@@ -25,9 +27,10 @@ case "${1:-}" in
     stop
     # A killed server leaves its shared-memory files behind and the next
     # start would fail with "server already active".
-    rm -rf /dev/shm/jack-*"$name"* /dev/shm/jack_"$name"* 2>/dev/null
+    # Only this name's files: other servers' names may begin with it.
+    rm -rf /dev/shm/jack-*"$name" /dev/shm/jack-*"$name"_* /dev/shm/jack_"$name"_* 2>/dev/null
     rm -rf "/dev/shm/jack-$(id -u)/$name" 2>/dev/null
-    nohup jackd -n "$name" -t 2000 -d dummy -r 48000 -p 64 -C 0 -P 2 \
+    nohup jackd -n "$name" -t 2000 -d dummy -r 48000 -p "$period" -C 0 -P 2 \
       >"$state/jackd.log" 2>&1 </dev/null &
     echo $! >"$pidfile"
     for _ in $(seq 1 100); do

@@ -54,3 +54,27 @@ function(tolvo_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# tolvo_add_jack_period_run(TARGET PERIOD)
+# Runs every case of the JACK test TARGET once more, as one CTest test,
+# against a server of its own whose period is PERIOD frames.
+function(tolvo_add_jack_period_run target period)
+  set(server "${TOLVO_TEST_JACK_NAME}-p${period}")
+  set(state "${CMAKE_BINARY_DIR}/jack-p${period}")
+  if(NOT TEST jack_server_start_p${period})
+    add_test(NAME jack_server_start_p${period}
+      COMMAND ${CMAKE_COMMAND} -E env TOLVO_JACK_NAME=${server} TOLVO_JACK_PERIOD=${period}
+              ${PROJECT_SOURCE_DIR}/scripts/jack-server.sh start ${state})
+    add_test(NAME jack_server_stop_p${period}
+      COMMAND ${CMAKE_COMMAND} -E env TOLVO_JACK_NAME=${server}
+              ${PROJECT_SOURCE_DIR}/scripts/jack-server.sh stop ${state})
+    set_tests_properties(jack_server_start_p${period} PROPERTIES FIXTURES_SETUP jack${period})
+    set_tests_properties(jack_server_stop_p${period} PROPERTIES FIXTURES_CLEANUP jack${period})
+  endif()
+  set(env ${TOLVO_TEST_ENV})
+  list(TRANSFORM env REPLACE "^JACK_DEFAULT_SERVER=.*" "JACK_DEFAULT_SERVER=${server}")
+  list(TRANSFORM env REPLACE "^TOLVO_TEST_JACK_STATE=.*" "TOLVO_TEST_JACK_STATE=${state}")
+  add_test(NAME ${target}.p${period} COMMAND ${CMAKE_COMMAND} -E env ${env} $<TARGET_FILE:${target}>)
+  set_tests_properties(${target}.p${period} PROPERTIES
+    TIMEOUT 300 FIXTURES_REQUIRED jack${period} RESOURCE_LOCK jack${period})
+endfunction()

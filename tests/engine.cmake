@@ -10,6 +10,8 @@ tolvo_add_test(test_router
           ${CMAKE_CURRENT_LIST_DIR}/engine/own_port_names_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/fader_pickup_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/timing_health_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/midi_event_ring_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/router_lookahead_test.cpp
   LIBS tolvo_engine)
 
 # Needs the JACK test server; also runs as the synthesizer child (own main).
@@ -26,3 +28,12 @@ tolvo_add_test(test_router_rt
 tolvo_add_test(test_router_pickup_jack JACK
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/router_pickup_jack_test.cpp
   LIBS tolvo_engine)
+
+# The JACK output port on servers of 64, 256 and 1024 frames: the default
+# test server, and one of each other period started for these cases alone.
+tolvo_add_test(test_jack_output JACK
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/jack_output_timing_test.cpp
+  LIBS tolvo_engine PkgConfig::JACK)
+foreach(period 256 1024)
+  tolvo_add_jack_period_run(test_jack_output ${period})
+endforeach()

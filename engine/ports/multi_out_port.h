@@ -20,6 +20,13 @@ public:
 
     // True when at least one member took the message.
     bool send(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size) noexcept override;
+    bool send_at(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size,
+                 std::int64_t due_ns) noexcept override;
+    // The longest of the members': each member is handed a message early
+    // enough for itself, the others merely get it that much sooner.
+    std::int64_t lookahead_ns() const noexcept override;
+    // The latest of the members' answers.
+    std::int64_t drop_scheduled(std::int64_t from_ns) noexcept override;
     void close() noexcept override;
     std::string name() const override;
 

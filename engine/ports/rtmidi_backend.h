@@ -15,32 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/ports/port_error_slot.h"
+
 class RtMidi;
 class RtMidiIn;
 class RtMidiOut;
 
 namespace tolvo {
-
-// Errors RtMidi reports for one port object. RtMidi calls the error callback
-// on whichever thread hit the error (the playback worker included), so
-// recording must neither allocate nor lock: the first text is copied into a
-// fixed buffer and later ones are only counted. The GUI thread reads them.
-class PortErrorSlot {
-public:
-    void record(const char* text, std::size_t size) noexcept;
-
-    std::uint64_t count() const noexcept { return count_.load(std::memory_order_acquire); }
-    // The first recorded text, once: true and the text on the first call
-    // after an error was recorded, false afterwards. Thread: one reader.
-    bool take_first_unreported(std::string& text);
-
-private:
-    std::atomic<std::uint64_t> count_{0};
-    std::atomic<int> state_{0};  // 0 empty, 1 being written, 2 holds the first text
-    bool reported_ = false;
-    char text_[200] = {};
-    std::size_t size_ = 0;
-};
 
 enum class PortDirection { input, output };
 

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "midi/output_port.h"
+#include "engine/ports/output_health.h"
 #include "engine/ports/rtmidi_backend.h"
 
 class RtMidiOut;
 
 namespace tolvo {
 
-class RtMidiOutputPort : public OutputPort {
+class RtMidiOutputPort : public OutputPort, public OutputHealth {
 public:
     // Largest SysEx message (framing included) that can be sent. The buffer
     // is allocated with the port, so sending never allocates.
@@ -37,9 +38,9 @@ public:
     std::string name() const override { return name_; }
 
     // Errors RtMidi reported for this port since it was opened.
-    PortErrorSlot& errors() noexcept { return errors_; }
+    PortErrorSlot& errors() noexcept override { return errors_; }
     // True once the JACK server this port was opened on has gone. Thread: any.
-    bool server_gone() const noexcept;
+    bool server_gone() const noexcept override;
 
 private:
     explicit RtMidiOutputPort(std::string name);

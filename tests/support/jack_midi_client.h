@@ -8,7 +8,10 @@
 #include <jack/ringbuffer.h>
 #include <rtmidi/RtMidi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -55,6 +58,14 @@ struct JackServerBackOnExit {
     ~JackServerBackOnExit() {
         if (!jack_server_running()) start_jack_server();
     }
+};
+
+// One message as it reached the recorder: its bytes, the frame it arrived
+// at, and that frame's time on JACK's clock.
+struct StampedMessage {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t frame = 0;
+    std::uint64_t usecs = 0;
 };
 
 // Records every message arriving on one input. A libjack client of its own
@@ -111,8 +122,33 @@ public:
     std::vector<std::vector<std::uint8_t>> received() const {
         std::lock_guard<std::mutex> lock(mutex_);
         drain();
+        std::vector<std::vector<std::uint8_t>> out;
+        out.reserve(received_.size());
+        for (const StampedMessage& m : received_) out.push_back(m.bytes);
+        return out;
+    }
+    // The messages with the frame each arrived at.
+    std::vector<StampedMessage> received_stamped() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        drain();
         return received_;
     }
+    // Cycles where JACK's clock jumped, frames were skipped or a cycle ran
+    // well ahead of its time (catching up) since the recorder opened: a
+    // machine too busy for the server's real-time threads. Around such a
+    // cycle JACK itself hands messages over late and maps times to other
+    // frames, whatever the sender does.
+    std::uint64_t stalls() const { return core_->stalls.load(); }
+    // Of those, the cycles whose frames did not follow the previous ones':
+    // what was written for the frames in between never reached anyone.
+    std::uint64_t gaps() const { return core_->gaps.load(); }
+    // The first frame of each stalled cycle, oldest first.
+    std::vector<jack_nframes_t> stall_frames() const {
+        const auto n = std::min<std::uint64_t>(core_->stalls.load(), Core::KEPT_STALLS);
+        return std::vector<jack_nframes_t>(core_->stall_frames, core_->stall_frames + n);
+    }
+    jack_nframes_t sample_rate() const { return jack_get_sample_rate(core_->client); }
+    jack_nframes_t period() const { return jack_get_buffer_size(core_->client); }
     std::size_t count() const {
         std::lock_guard<std::mutex> lock(mutex_);
         drain();
@@ -131,24 +167,66 @@ public:
 private:
     static constexpr std::size_t RING_BYTES = 1 << 20;
     struct Core {
+        std::atomic<std::uint64_t> stalls{0};
+        std::atomic<std::uint64_t> gaps{0};
+        static constexpr std::size_t KEPT_STALLS = 4096;
+        jack_nframes_t stall_frames[KEPT_STALLS] = {};  // first frame of each stalled cycle
+        jack_nframes_t next_cycle_frame = 0;  // process thread only
+        jack_time_t next_cycle_us = 0;        // process thread only
+        bool cycled = false;
         jack_client_t* client = nullptr;
         jack_port_t* port = nullptr;
         jack_ringbuffer_t* ring = nullptr;
     };
 
-    // JACK's process thread: each event as a 4-byte size and its bytes.
+    // JACK's process thread: each event as its header (size, frame, time)
+    // and its bytes. The frame is the cycle's first frame plus the event's
+    // offset; the time is that frame on JACK's clock, in microseconds.
+    struct EventHeader {
+        std::uint32_t size;
+        std::uint32_t frame;
+        std::uint64_t usecs;
+    };
     static int process(jack_nframes_t frames, void* arg) {
         auto* core = static_cast<Core*>(arg);
         if (!core->port) return 0;
         void* buffer = jack_port_get_buffer(core->port, frames);
+        const jack_nframes_t cycle_start = jack_last_frame_time(core->client);
+        jack_nframes_t cycle_frames = 0;
+        jack_time_t cycle_us = 0, next_us = 0;
+        float period_us = 0.0f;
+        if (jack_get_cycle_times(core->client, &cycle_frames, &cycle_us, &next_us, &period_us) == 0) {
+            // JACK's clock follows the driver's wake-ups; a cycle that does
+            // not begin where the previous one ended means it jumped.
+            const bool skipped = core->cycled && cycle_start != core->next_cycle_frame;
+            const auto jump = static_cast<std::int64_t>(cycle_us) - static_cast<std::int64_t>(core->next_cycle_us);
+            if (core->cycled && skipped) core->gaps.fetch_add(1);
+            // A server catching up after a late wake-up runs cycles ahead
+            // of their time: a sender handing messages over a period ahead
+            // has not handed those of the cycle's end over yet.
+            const bool early = jack_get_time() + 500 < cycle_us;
+            // JACK's estimate of the cycle's length strays from the nominal
+            // one while its clock settles after a disturbance; times within
+            // the cycle then map to other frames.
+            const double nominal_us = 1e6 * frames / jack_get_sample_rate(core->client);
+            const bool wobbly = std::abs(static_cast<double>(next_us - cycle_us) - nominal_us) > 0.02 * nominal_us;
+            if (core->cycled && (skipped || early || wobbly || jump > 100 || jump < -100)) {
+                const std::uint64_t n = core->stalls.fetch_add(1);
+                if (n < Core::KEPT_STALLS) core->stall_frames[n] = cycle_start;
+            }
+            core->next_cycle_us = next_us;
+        }
+        core->next_cycle_frame = cycle_start + frames;
+        core->cycled = true;
         const std::uint32_t n = jack_midi_get_event_count(buffer);
         for (std::uint32_t i = 0; i < n; ++i) {
             jack_midi_event_t ev;
             if (jack_midi_event_get(&ev, buffer, i) != 0) continue;
-            const auto size = static_cast<std::uint32_t>(ev.size);
-            if (jack_ringbuffer_write_space(core->ring) < sizeof size + size) break;
-            jack_ringbuffer_write(core->ring, reinterpret_cast<const char*>(&size), sizeof size);
-            jack_ringbuffer_write(core->ring, reinterpret_cast<const char*>(ev.buffer), size);
+            EventHeader h{static_cast<std::uint32_t>(ev.size), cycle_start + ev.time, 0};
+            h.usecs = jack_frames_to_time(core->client, h.frame);
+            if (jack_ringbuffer_write_space(core->ring) < sizeof h + h.size) break;
+            jack_ringbuffer_write(core->ring, reinterpret_cast<const char*>(&h), sizeof h);
+            jack_ringbuffer_write(core->ring, reinterpret_cast<const char*>(ev.buffer), h.size);
         }
         return 0;
     }
@@ -156,20 +234,23 @@ private:
     // With mutex_ held.
     void drain() const {
         if (!core_) return;
-        std::uint32_t size = 0;
-        while (jack_ringbuffer_read_space(core_->ring) >= sizeof size) {
-            jack_ringbuffer_peek(core_->ring, reinterpret_cast<char*>(&size), sizeof size);
-            if (jack_ringbuffer_read_space(core_->ring) < sizeof size + size) break;
-            jack_ringbuffer_read_advance(core_->ring, sizeof size);
-            std::vector<std::uint8_t> bytes(size);
-            jack_ringbuffer_read(core_->ring, reinterpret_cast<char*>(bytes.data()), size);
-            received_.push_back(std::move(bytes));
+        EventHeader h{};
+        while (jack_ringbuffer_read_space(core_->ring) >= sizeof h) {
+            jack_ringbuffer_peek(core_->ring, reinterpret_cast<char*>(&h), sizeof h);
+            if (jack_ringbuffer_read_space(core_->ring) < sizeof h + h.size) break;
+            jack_ringbuffer_read_advance(core_->ring, sizeof h);
+            StampedMessage m;
+            m.bytes.resize(h.size);
+            m.frame = h.frame;
+            m.usecs = h.usecs;
+            jack_ringbuffer_read(core_->ring, reinterpret_cast<char*>(m.bytes.data()), h.size);
+            received_.push_back(std::move(m));
         }
     }
 
     Core* core_;
     mutable std::mutex mutex_;
-    mutable std::vector<std::vector<std::uint8_t>> received_;
+    mutable std::vector<StampedMessage> received_;
 };
 
 // A virtual output playing a control surface.
