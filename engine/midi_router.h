@@ -406,7 +406,6 @@ private:
     double unsent_time_ = 0.0;  // that message's time in the song
     std::atomic<bool> worker_running_{false};
     std::thread play_thread_;
-    bool _was_playing = false;
     std::atomic<std::uint64_t> natural_ends_{0};  // runs the worker finished by itself
     std::uint64_t seen_natural_ends_ = 0;
     std::uint64_t stale_playback_before_ = 0;  // played messages of an earlier song; GUI thread

@@ -149,17 +149,13 @@ void MidiRouter::process_events() {
         }
     });
 
-    // A natural end needs the worker's own word for it as well: a stop
+    // The worker's count of runs it finished by itself decides: a stop
     // followed by a load in one GUI step also goes from playing to "not
-    // playing, not paused" between two pumps, and must not count as the
-    // song having finished.
-    const bool playing = is_playing();
+    // playing, not paused" between two pumps and is no end, while a song
+    // shorter than a pump interval ends without a pump ever seeing it play.
     const std::uint64_t ends = natural_ends_.load(std::memory_order_acquire);
-    // The worker's count alone decides, not whether a pump saw the song
-    // playing: a song shorter than a pump interval ends between two.
-    if (!playing && !is_paused() && ends != seen_natural_ends_) _handle_song_finished();
+    if (!is_playing() && !is_paused() && ends != seen_natural_ends_) _handle_song_finished();
     seen_natural_ends_ = ends;
-    _was_playing = playing;
 
     if (++pump_count_ % HOUSEKEEPING_EVERY == 0) housekeeping();
     if (changed) emit state_changed();

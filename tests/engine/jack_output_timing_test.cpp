@@ -164,6 +164,8 @@ struct TransportCase {
     // Acts on the playing router; may play on afterwards.
     void (*act)(MidiRouter&);
 };
+// Named in test listings by its name, not by its bytes.
+inline void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
 
 class JackOutputTransport : public JackOutputTiming, public ::testing::WithParamInterface<TransportCase> {};
 
@@ -171,8 +173,10 @@ class JackOutputTransport : public JackOutputTiming, public ::testing::WithParam
 // message of the clean-up unless the song was playing again by then (the
 // first clean-up message is the first non-note after the song began), no
 // note-on twice, and every note-on ended by its note-off or an all-notes-off
-// of its channel.
-void expect_clean_transport(const std::vector<Bytes>& after_load, bool plays_on, int transpose) {
+// of its channel. Without `complete` (the recorder missed cycles, so a
+// note-off may be lost on the way) the hung-note check is left out; the
+// others hold whatever was lost.
+void expect_clean_transport(const std::vector<Bytes>& after_load, bool plays_on, int transpose, bool complete) {
     std::size_t cleanup = after_load.size();
     for (std::size_t i = 0; i < after_load.size(); ++i)
         if (!is_note(after_load[i])) {
@@ -194,6 +198,7 @@ void expect_clean_transport(const std::vector<Bytes>& after_load, bool plays_on,
             const bool shifted = ((b[1] - 36) % 2) != (b[0] & 0x0F);
             EXPECT_EQ(shifted, transpose % 2 != 0) << "a note of the old pitch after the panic at " << i;
         }
+        if (!complete) continue;
         bool ended = false;
         for (std::size_t j = i + 1; j < after_load.size() && !ended; ++j) {
             const Bytes& e = after_load[j];
@@ -224,10 +229,10 @@ TEST_P(JackOutputTransport, NoNoteOnAfterThePanicNoHungNoteNothingTwice) {
     const int transpose = router.transpose_value();
     if (!plays_on) router.stop_playback();
     const std::vector<StampedMessage> all = settled();
-    if (!server_kept_every_cycle(gaps_before)) GTEST_SKIP() << "the JACK server skipped frames: machine too busy";
+    const bool complete = server_kept_every_cycle(gaps_before);
     std::vector<Bytes> after_load;
     for (std::size_t i = skip; i < all.size(); ++i) after_load.push_back(all[i].bytes);
-    expect_clean_transport(after_load, plays_on, transpose);
+    expect_clean_transport(after_load, plays_on, transpose, complete);
 }
 
 TEST_F(JackOutputTiming, PauseAndResumeDeliverEveryNoteExactlyOnce) {
@@ -242,12 +247,25 @@ TEST_F(JackOutputTiming, PauseAndResumeDeliverEveryNoteExactlyOnce) {
     }
     pump_until([this] { return !router.is_playing(); });
     const std::vector<StampedMessage> all = settled();
-    if (!server_kept_every_cycle(gaps_before)) GTEST_SKIP() << "the JACK server skipped frames: machine too busy";
+    const bool complete = server_kept_every_cycle(gaps_before);
     std::vector<Bytes> notes;
     for (std::size_t i = skip; i < all.size(); ++i)
         if (is_note(all[i].bytes)) notes.push_back(all[i].bytes);
     std::vector<Bytes> expected;
     for (const auto& m : song.messages) expected.push_back(m.bytes);
+    if (!complete) {
+        // Messages of the missed cycles are gone, but what did arrive
+        // must still be the song in its order: a note resent after the
+        // resume would have to be matched far ahead, and the notes after
+        // it would then find no match.
+        std::size_t k = 0;
+        for (const Bytes& n : notes) {
+            while (k < expected.size() && expected[k] != n) ++k;
+            ASSERT_LT(k, expected.size()) << "a note out of order or resent: " << int(n[0]) << " " << int(n[1]);
+            ++k;
+        }
+        return;
+    }
     EXPECT_EQ(notes.size(), expected.size());
     const auto differ = std::mismatch(notes.begin(), notes.end(), expected.begin(), expected.end());
     EXPECT_TRUE(differ.first == notes.end() && differ.second == expected.end())

@@ -148,6 +148,8 @@ struct TransportCase {
     void (*act)(MidiRouter&);
     bool run_goes_on;  // the song keeps playing after the action
 };
+// Named in test listings by its name, not by its bytes.
+inline void PrintTo(const TransportCase& c, std::ostream* os) { *os << c.name; }
 
 class RouterLookaheadTransport : public RouterLookahead, public ::testing::WithParamInterface<TransportCase> {};
 
