@@ -298,7 +298,11 @@ TEST_F(RouterJackSynthKilled, HealthyPortStillGetsTheWholeCleanUp) {
     ASSERT_TRUE(b->wait_for(before + 32 + 96 + 32));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const ByteList all = b->received();
-    const ByteList tail(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    // Song notes the output had already taken on before the stop may still
+    // arrive ahead of the clean-up; they are not part of it.
+    auto first = all.begin() + static_cast<std::ptrdiff_t>(before);
+    while (first != all.end() && first->size() == 3 && ((*first)[0] & 0xE0) == 0x80) ++first;
+    const ByteList tail(first, all.end());
     EXPECT_EQ(tail.size(), 160u);
     for (int ch = 0; ch < 16; ++ch) {
         const auto status = static_cast<std::uint8_t>(0xB0 | ch);
