@@ -17,7 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 import e2e_song  # noqa: E402
-from e2e_support import (DISPLAY_UNUSABLE, LYRICS_PORT, START_TIMEOUT, Fatal, Processes, check,  # noqa: E402
+from e2e_support import (LYRICS_PORT, START_TIMEOUT, Fatal, Processes, check,  # noqa: E402
                          children_of, report, lyrics_or_none, port_taken, wait_for)
 from settings_file import write_settings  # noqa: E402
 
@@ -140,10 +140,6 @@ def run(setup, procs):
     check(not socket_file.exists(), "a copy that ends cleanly removes its socket file")
 
 
-def display_answers(closer):
-    """The closer tool exits 2 only when it cannot open the display."""
-    return subprocess.run([closer, "0"], capture_output=True).returncode != 2
-
 
 def main():
     ap = argparse.ArgumentParser()
@@ -154,11 +150,6 @@ def main():
     procs = Processes()
     started = time.monotonic()
     try:
-        try:
-            wait_for("the X display", lambda: display_answers(args.closer), 5.0, every=0.2)
-        except Fatal:
-            print(f"the display {os.environ.get('DISPLAY')} does not answer", flush=True)
-            return DISPLAY_UNUSABLE
         run(Setup(args), procs)
     except Fatal as e:
         check(False, str(e))

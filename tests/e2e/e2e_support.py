@@ -26,7 +26,6 @@ START_TIMEOUT = 30.0
 STEP_TIMEOUT = 10.0
 NOTES_PER_PHASE = 8   # note-ons of each part awaited per phase: 8 steps of 0.25 s
 QUIET_AFTER_STOP = 1.0  # four note steps with nothing allowed to sound
-DISPLAY_UNUSABLE = 3   # exit status: the display with_xvfb.sh started does not answer
 
 failures = []
 

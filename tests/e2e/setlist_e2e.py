@@ -19,7 +19,7 @@ from xml.sax.saxutils import quoteattr
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from e2e_support import (DISPLAY_UNUSABLE, START_TIMEOUT, VIRTUAL_OUTPUT, Fatal, Processes,  # noqa: E402
+from e2e_support import (START_TIMEOUT, VIRTUAL_OUTPUT, Fatal, Processes,  # noqa: E402
                          Run, check, report, lyrics_or_none, port_taken, wait_for, LYRICS_PORT)
 from smf_write import conductor_120, song, track  # noqa: E402
 
@@ -141,9 +141,6 @@ def check_recording(rec, t_start, t_end):
               f"{', '.join(f'{g * 1000:.0f} ms' for g in gaps)}", flush=True)
 
 
-def display_answers(closer):
-    return subprocess.run([closer, "0"], capture_output=True).returncode != 2
-
 
 def main():
     ap = argparse.ArgumentParser()
@@ -154,11 +151,6 @@ def main():
     procs = Processes()
     started = time.monotonic()
     try:
-        try:
-            wait_for("the X display", lambda: display_answers(args.closer), 5.0, every=0.2)
-        except Fatal:
-            print(f"the display {os.environ.get('DISPLAY')} does not answer", flush=True)
-            return DISPLAY_UNUSABLE
         run_setlist(args, procs)
     except Fatal as e:
         check(False, str(e))

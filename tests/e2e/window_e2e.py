@@ -15,7 +15,6 @@ Three runs of the program:
 Runs on a private Xvfb display (DISPLAY set); run_e2e.sh starts it.
 """
 import argparse
-import os
 import signal
 import subprocess
 import sys
@@ -24,7 +23,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import e2e_song  # noqa: E402
-from e2e_support import (DISPLAY_UNUSABLE, INTERNAL_SYNTH, NOTES_PER_PHASE, QUIET_AFTER_STOP,  # noqa: E402
+from e2e_support import (INTERNAL_SYNTH, NOTES_PER_PHASE, QUIET_AFTER_STOP,  # noqa: E402
                          SOUNDFONT, START_TIMEOUT, VIRTUAL_OUTPUT, Fatal, Processes, Run, check,
                          children_of, control, report, line_texts, lyrics_or_none, wait_for)
 from midi_recording import GM_SYSTEM_ON  # noqa: E402
@@ -147,10 +146,6 @@ def run_synth_and_port(args, procs):
     procs.end(run.recorder)
 
 
-def display_answers(closer):
-    """The closer tool exits 2 only when it cannot open the display."""
-    return subprocess.run([closer, "0"], capture_output=True).returncode != 2
-
 
 def run_terminated_while_playing(args, procs):
     """SIGTERM in the middle of the song ends it like the close button."""
@@ -184,11 +179,6 @@ def main():
     procs = Processes()
     started = time.monotonic()
     try:
-        try:
-            wait_for("the X display", lambda: display_answers(args.closer), 5.0, every=0.2)
-        except Fatal:
-            print(f"the display {os.environ.get('DISPLAY')} does not answer", flush=True)
-            return DISPLAY_UNUSABLE
         run_virtual_output(args, procs)
         if Path(SOUNDFONT).exists():
             run_synth_and_port(args, procs)
