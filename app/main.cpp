@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "midi/heap_reuse.h"
 #include "core/logging.h"
 #include "core/tolvo_core.h"
 #include "app/gui_main.h"
@@ -24,6 +25,7 @@ QStringList arguments_of(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (tolvo::is_child_process_invocation(argc, argv)) return tolvo::run_child_process(argc, argv);
+    tolvo::keep_freed_memory_for_reuse();
 
     tolvo::redirect_stdio_for_platform();
     tolvo::_prepare_fluidsynth_search_path();

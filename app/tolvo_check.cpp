@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "midi/heap_reuse.h"
 #include "app/check_report.h"
 #include "midi/key_signature.h"
 
@@ -48,6 +49,7 @@ int run_setlist_checker(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tolvo::keep_freed_memory_for_reuse();
     if (argc < 2) {
         std::fputs("usage: tolvo-check FILE...\n"
                    "       tolvo-check (--setlist NAME ... | --all-setlists) [--setlists FILE]\n",

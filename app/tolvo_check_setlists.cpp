@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/heap_reuse.h"
 #include "app/setlist_check.h"
 #include "core/setlists.h"
 #include "core/tolvo_core.h"
@@ -36,6 +37,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tolvo::keep_freed_memory_for_reuse();
     std::vector<std::string> names;
     bool all = false;
     QString file;

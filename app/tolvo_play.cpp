@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/heap_reuse.h"
 #include "core/logging.h"
 #include "core/tolvo_core.h"
 #include "server/lyric_server.h"
@@ -127,6 +128,7 @@ std::string mmss(double seconds) {
 int main(int argc, char** argv) {
     // The internal synthesizer runs in a fresh process of this program.
     if (tolvo::is_child_process_invocation(argc, argv)) return tolvo::run_child_process(argc, argv);
+    tolvo::keep_freed_memory_for_reuse();
 
     Options opt;
     if (!parse(argc, argv, opt)) {

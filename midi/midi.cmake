@@ -10,6 +10,7 @@ add_library(tolvo_midi STATIC
   ${CMAKE_CURRENT_LIST_DIR}/keysig_repair.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midi_loader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prefault.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/heap_reuse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/smf_fallback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/smf_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/song_length.cpp

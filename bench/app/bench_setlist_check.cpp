@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "midi/heap_reuse.h"
 #include "app/setlist_check.h"
 #include "bench/midi/song_generator.h"
 
 int main(int argc, char** argv) {
+    tolvo::keep_freed_memory_for_reuse();  // as the programs that check do
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const std::string dir = "/tmp/tolvo_bench_setlist_" + std::to_string(::getpid());
     ::mkdir(dir.c_str(), 0700);
