@@ -7,8 +7,10 @@
 # down must not clean up after a newer one.
 set -uo pipefail
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tolvo-xvfb.XXXXXX")
-# Large enough for the 900 x 750 window.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+# Large enough for the 900 x 750 window. -noreset: by default the server
+# resets when its last client leaves, and a program started in that moment
+# (the next run of a driver) cannot connect.
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 finish() {
   kill "$xvfb" 2>/dev/null
