@@ -7,7 +7,6 @@ socket it left behind.
 Runs on a private Xvfb display (DISPLAY set); run_single_instance.sh starts it. No
 JACK server is needed: the program runs without MIDI ports here.
 """
-import argparse
 import os
 import signal
 import subprocess
@@ -17,8 +16,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 import e2e_song  # noqa: E402
-from e2e_support import (LYRICS_PORT, START_TIMEOUT, Fatal, Processes, check,  # noqa: E402
-                         children_of, report, lyrics_or_none, port_taken, wait_for)
+from e2e_support import (run_driver, LYRICS_PORT, START_TIMEOUT, Fatal, check,  # noqa: E402
+                         children_of, lyrics_or_none, port_taken, wait_for)
 from settings_file import write_settings  # noqa: E402
 
 # A second start reads its settings, finds the lock taken and hands over;
@@ -140,23 +139,5 @@ def run(setup, procs):
     check(not socket_file.exists(), "a copy that ends cleanly removes its socket file")
 
 
-
-def main():
-    ap = argparse.ArgumentParser()
-    for name in ("tolvo", "closer", "work"):
-        ap.add_argument(f"--{name}", required=True)
-    args = ap.parse_args()
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    procs = Processes()
-    started = time.monotonic()
-    try:
-        run(Setup(args), procs)
-    except Fatal as e:
-        check(False, str(e))
-    finally:
-        procs.end_all()
-    return report(started, sorted(Path(args.work).glob("*.out")), tail=30)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_driver(("tolvo", "closer", "work"), lambda args, procs: run(Setup(args), procs), "*.out", tail=30))

@@ -1,11 +1,13 @@
 """What the end-to-end test needs around one start of the real program:
 checks that are counted, patient waits, the processes it starts and ends,
 the lyrics server's API, and the program's window on the X display."""
+import argparse
 import json
 import os
 import signal
 import socket
 import subprocess
+import sys
 import time
 import urllib.error
 import urllib.request
@@ -265,3 +267,24 @@ class Run:
         check(root.tag == "settings", f"[{self.name}] settings.xml is well-formed with its settings root")
         check(root.findtext("control_token") == TOKEN, f"[{self.name}] the control token survived the close")
         return root
+
+
+def run_driver(options, story, log_glob, tail=40):
+    """The main of a driver: takes --NAME for each of `options`, runs
+    story(args, procs), ends every process started whatever happened, and
+    reports with the logs under --work that match `log_glob`."""
+    ap = argparse.ArgumentParser()
+    for name in options:
+        ap.add_argument(f"--{name}", required=True)
+    args = ap.parse_args()
+    # Ended from outside (a user, a harness): the processes still go.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    procs = Processes()
+    started = time.monotonic()
+    try:
+        story(args, procs)
+    except Fatal as e:
+        check(False, str(e))
+    finally:
+        procs.end_all()
+    return report(started, sorted(Path(args.work).glob(log_glob)), tail=tail)

@@ -8,9 +8,7 @@ window with the setlist filled is kept.
 
 Runs on a private Xvfb display (DISPLAY set); run_e2e.sh starts it.
 """
-import argparse
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -19,8 +17,8 @@ from xml.sax.saxutils import quoteattr
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from e2e_support import (START_TIMEOUT, VIRTUAL_OUTPUT, Fatal, Processes,  # noqa: E402
-                         Run, check, report, lyrics_or_none, port_taken, wait_for, LYRICS_PORT)
+from e2e_support import (run_driver, START_TIMEOUT, VIRTUAL_OUTPUT, Fatal,  # noqa: E402
+                         Run, check, lyrics_or_none, port_taken, wait_for, LYRICS_PORT)
 from smf_write import conductor_120, song, track  # noqa: E402
 
 STEP_S = 0.25
@@ -141,23 +139,5 @@ def check_recording(rec, t_start, t_end):
               f"{', '.join(f'{g * 1000:.0f} ms' for g in gaps)}", flush=True)
 
 
-
-def main():
-    ap = argparse.ArgumentParser()
-    for name in ("tolvo", "recorder", "closer", "work", "artifacts"):
-        ap.add_argument(f"--{name}", required=True)
-    args = ap.parse_args()
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    procs = Processes()
-    started = time.monotonic()
-    try:
-        run_setlist(args, procs)
-    except Fatal as e:
-        check(False, str(e))
-    finally:
-        procs.end_all()
-    return report(started, sorted(Path(args.work).glob("*/tolvo.out")))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_driver(("tolvo", "recorder", "closer", "work", "artifacts"), run_setlist, "*/tolvo.out"))

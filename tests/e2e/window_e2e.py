@@ -14,8 +14,6 @@ Three runs of the program:
 
 Runs on a private Xvfb display (DISPLAY set); run_e2e.sh starts it.
 """
-import argparse
-import signal
 import subprocess
 import sys
 import time
@@ -23,9 +21,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import e2e_song  # noqa: E402
-from e2e_support import (INTERNAL_SYNTH, NOTES_PER_PHASE, QUIET_AFTER_STOP,  # noqa: E402
-                         SOUNDFONT, START_TIMEOUT, VIRTUAL_OUTPUT, Fatal, Processes, Run, check,
-                         children_of, control, report, line_texts, lyrics_or_none, wait_for)
+from e2e_support import (run_driver, INTERNAL_SYNTH, NOTES_PER_PHASE, QUIET_AFTER_STOP,  # noqa: E402
+                         SOUNDFONT, START_TIMEOUT, VIRTUAL_OUTPUT, Fatal, Run, check,
+                         children_of, control, line_texts, lyrics_or_none, wait_for)
 from midi_recording import GM_SYSTEM_ON  # noqa: E402
 
 
@@ -168,29 +166,14 @@ def run_terminated_while_playing(args, procs):
         check(not rec.note_ons(bursts[-1][1]), "no note-on after that panic")
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    for name in ("tolvo", "recorder", "closer", "work", "artifacts"):
-        ap.add_argument(f"--{name}", required=True)
-    args = ap.parse_args()
-
-    # Ended from outside (a user, a harness): the processes still go.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    procs = Processes()
-    started = time.monotonic()
-    try:
-        run_virtual_output(args, procs)
-        if Path(SOUNDFONT).exists():
-            run_synth_and_port(args, procs)
-            run_terminated_while_playing(args, procs)
-        else:
-            check(False, f"{SOUNDFONT} is missing (package timgm6mb-soundfont)")
-    except Fatal as e:
-        check(False, str(e))
-    finally:
-        procs.end_all()
-    return report(started, sorted(Path(args.work).glob("*/tolvo.out")))
+def run_all(args, procs):
+    run_virtual_output(args, procs)
+    if Path(SOUNDFONT).exists():
+        run_synth_and_port(args, procs)
+        run_terminated_while_playing(args, procs)
+    else:
+        check(False, f"{SOUNDFONT} is missing (package timgm6mb-soundfont)")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_driver(("tolvo", "recorder", "closer", "work", "artifacts"), run_all, "*/tolvo.out"))
