@@ -10,31 +10,26 @@ if(XCB_FOUND)
   # The real xcb platform, not the offscreen one the widget tests use.
   set(e2e_env ${TOLVO_TEST_ENV})
   list(FILTER e2e_env EXCLUDE REGEX "^QT_QPA_PLATFORM=")
-  add_test(NAME e2e_window
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e/run_e2e.sh window_e2e.py
-            $<TARGET_FILE:Tolvo> $<TARGET_FILE:e2e_jack_midi_recorder> $<TARGET_FILE:e2e_x11_close_window>
-            ${CMAKE_BINARY_DIR}/e2e-artifacts)
+  # A driver of tests/e2e on the real program; TOOLS are the programs it
+  # needs beyond the project's own (the test is skipped without them).
   # The program's lyrics server always takes port 8765: one holder at a time.
-  set_tests_properties(e2e_window PROPERTIES
-    LABELS e2e
-    FIXTURES_REQUIRED jack
-    RESOURCE_LOCK "jack;lyrics_port_8765"
-    SKIP_RETURN_CODE 77
-    TIMEOUT 120
-    ENVIRONMENT "${e2e_env}")
+  function(tolvo_add_e2e name driver)
+    add_test(NAME ${name}
+      COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/e2e/run_e2e.sh ${driver}
+              $<TARGET_FILE:Tolvo> $<TARGET_FILE:e2e_jack_midi_recorder> $<TARGET_FILE:e2e_x11_close_window>
+              ${CMAKE_BINARY_DIR}/e2e-artifacts ${ARGN})
+    set_tests_properties(${name} PROPERTIES
+      LABELS e2e
+      FIXTURES_REQUIRED jack
+      RESOURCE_LOCK "jack;lyrics_port_8765"
+      SKIP_RETURN_CODE 77
+      TIMEOUT 120
+      ENVIRONMENT "${e2e_env}")
+  endfunction()
 
+  tolvo_add_e2e(e2e_window window_e2e.py)
   # A show from a setlist: three songs in a row with continuous play.
-  add_test(NAME e2e_setlist
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/e2e/run_e2e.sh setlist_e2e.py
-            $<TARGET_FILE:Tolvo> $<TARGET_FILE:e2e_jack_midi_recorder> $<TARGET_FILE:e2e_x11_close_window>
-            ${CMAKE_BINARY_DIR}/e2e-artifacts xdotool)
-  set_tests_properties(e2e_setlist PROPERTIES
-    LABELS e2e
-    FIXTURES_REQUIRED jack
-    RESOURCE_LOCK "jack;lyrics_port_8765"
-    SKIP_RETURN_CODE 77
-    TIMEOUT 120
-    ENVIRONMENT "${e2e_env}")
+  tolvo_add_e2e(e2e_setlist setlist_e2e.py xdotool)
 else()
   message(STATUS "xcb development files not found: the window end-to-end test is not built")
 endif()

@@ -101,7 +101,16 @@ protected:
         router.play_from(0.0);
         pump_until([this] { return !router.is_playing(); });
     }
+    // Loads the song, plays it and lets it run for `run_ms`: a song in the
+    // middle of playing, for whatever happens to it next.
+    void play_for(const Bytes& smf, int run_ms) {
+        song_file = std::make_unique<TempMidiFile>(smf);
+        router.load_midi_song(song_file->path());
+        router.play_from(0.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(run_ms));
+    }
 
+    std::unique_ptr<TempMidiFile> song_file;
     MidiRouter router;
     int finished = 0;
 };
@@ -208,10 +217,7 @@ TEST_F(RouterJackTwoOutputs, OutputNamesAreFilteredAndListLiteralsRead) {
 
 TEST_F(RouterJackTwoOutputs, APortThatVanishesMidSongDoesNotStopPlayback) {
     router.start("", std::vector<std::string>{name_a, name_b});
-    TempMidiFile f(song_notes(8));
-    router.load_midi_song(f.path());
-    router.play_from(0.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    play_for(song_notes(8), 250);
     a.reset();  // the other program quits
     pump_until([this] { return !router.is_playing(); });
     EXPECT_EQ(finished, 1);
@@ -285,10 +291,7 @@ protected:
 
 TEST_F(RouterJackSynthKilled, HealthyPortStillGetsTheWholeCleanUp) {
     router.start("", std::vector<std::string>{INTERNAL_TSF_NAME, name_b});
-    TempMidiFile f(long_song(5));
-    router.load_midi_song(f.path());
-    router.play_from(0.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    play_for(long_song(5), 200);
     kill_synth();
     ASSERT_FALSE(HasFatalFailure());
 
@@ -317,10 +320,7 @@ TEST_F(RouterJackSynthKilled, DeadSynthesizerIsReportedAndTheLivePortPlaysOn) {
     QObject::connect(&router, &MidiRouter::outputs_changed, [&] { ++changes; });
     router.start("", std::vector<std::string>{INTERNAL_TSF_NAME, name_b});
     ASSERT_EQ(router.output_status().size(), 2u);
-    TempMidiFile f(long_song(5));
-    router.load_midi_song(f.path());
-    router.play_from(0.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    play_for(long_song(5), 200);
     kill_synth();
     ASSERT_FALSE(HasFatalFailure());
     pump_until([this] { return router.output_status()[0].failed; });
@@ -339,10 +339,7 @@ TEST_F(RouterJack, SongPausesWhenItsOnlyOutputDies) {
     settings().gm_soundfont_path.clear();
     router.start("", std::vector<std::string>{INTERNAL_TSF_NAME});
     ASSERT_NE(router.synth_child(), nullptr);
-    TempMidiFile f(long_song(5));
-    router.load_midi_song(f.path());
-    router.play_from(0.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    play_for(long_song(5), 300);
     ASSERT_EQ(::kill(router.synth_child()->pid(), SIGKILL), 0);
     pump_until([this] { return !router.is_playing(); });
     EXPECT_FALSE(router.is_playing());
