@@ -10,7 +10,7 @@
 #include "app/termination_signals.h"
 #include "app/tolvo_application.h"
 #include "app/window_setlist_check.h"
-#include "gui/main_window.h"
+#include "gui/window/main_window.h"
 #include "engine/midi_router.h"
 
 namespace tolvo {

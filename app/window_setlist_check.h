@@ -4,7 +4,7 @@
 // Thread use: no shared state; the checker runs on the dialog's thread.
 
 #include "app/setlist_check.h"
-#include "gui/setlist_check_dialog.h"
+#include "gui/setlists/setlist_check_dialog.h"
 
 namespace tolvo {
 

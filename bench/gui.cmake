@@ -2,13 +2,13 @@
 # a shown window with the internal synthesizer. Measure in a Release build
 # without sanitizers. The binary starts synthesizer children of itself, so it
 # has its own main.
-add_executable(bench_gui ${CMAKE_CURRENT_LIST_DIR}/gui/bench_gui.cpp)
+add_executable(bench_gui ${CMAKE_CURRENT_LIST_DIR}/gui/window/bench_gui.cpp)
 target_include_directories(bench_gui PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(bench_gui PRIVATE tolvo_gui tolvo_synth benchmark::benchmark tolvo_warnings)
 
 # Playback lateness with the main window running (pump, 80 ms refresh,
 # lyrics server) against the same song played by tolvo-play without it.
-add_executable(bench_window_lateness ${CMAKE_CURRENT_LIST_DIR}/gui/bench_window_lateness.cpp)
+add_executable(bench_window_lateness ${CMAKE_CURRENT_LIST_DIR}/gui/window/bench_window_lateness.cpp)
 target_include_directories(bench_window_lateness PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(bench_window_lateness PRIVATE tolvo_gui tolvo_synth tolvo_warnings)
 
@@ -26,6 +26,6 @@ endif()
 
 # Setlists: the gap at a song change with continuous play, the GUI thread
 # while 200 song lengths fill in, and redrawing 300-song lists.
-add_executable(bench_setlists ${CMAKE_CURRENT_LIST_DIR}/gui/bench_setlists.cpp)
+add_executable(bench_setlists ${CMAKE_CURRENT_LIST_DIR}/gui/setlists/bench_setlists.cpp)
 target_include_directories(bench_setlists PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(bench_setlists PRIVATE tolvo_gui tolvo_warnings)

@@ -10,10 +10,10 @@
 #include <QUrl>
 
 #include "core/setlists.h"
-#include "gui/length_worker.h"
-#include "gui/setlist_flow.h"
-#include "gui/setlist_panel.h"
-#include "gui/song_list_widget.h"
+#include "gui/setlists/length_worker.h"
+#include "gui/setlists/setlist_flow.h"
+#include "gui/setlists/setlist_panel.h"
+#include "gui/setlists/song_list_widget.h"
 #include "window_test_support.h"
 
 namespace tolvo::test {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "gui/main_window.h"
-#include "gui/player_controls.h"
-#include "gui/user_dialogs.h"
+#include "gui/window/main_window.h"
+#include "gui/player/player_controls.h"
+#include "gui/window/user_dialogs.h"
 #include "engine/midi_router.h"
 #include "support/router_recording_port.h"
 #include "support/smf_builder.h"

@@ -1,0 +1,241 @@
+#include "gui/player/player_controls.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/logging.h"
+#include "core/tolvo_core.h"
+#include "gui/window/label_mirror.h"
+#include "gui/setlists/setlist_position.h"
+#include "gui/player/timing_light.h"
+#include "gui/player/transpose_control.h"
+#include "engine/midi_router.h"
+
+namespace tolvo {
+
+namespace {
+
+QPushButton* button(const char* text, QWidget* parent) { return new QPushButton(QString::fromUtf8(text), parent); }
+
+// A left click on the position bar beside the handle puts the handle there
+// and counts as a drag that ends at once, so it seeks like a released drag.
+// Most styles page-step instead, which only moved the handle until the next
+// refresh put it back.
+class JumpToClickStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        const int value = QProxyStyle::styleHint(hint, option, widget, returned);
+        return hint == SH_Slider_AbsoluteSetButtons ? value | Qt::LeftButton : value;
+    }
+};
+
+}  // namespace
+
+PlayerControls::PlayerControls(MidiRouter& router, UserDialogs& dialogs, LabelMirror& labels,
+                               SetlistPosition& position, QWidget* parent)
+    : QWidget(parent), router_(router), dialogs_(dialogs), labels_(labels), position_(position) {
+    build_layout();
+
+    connect(btn_load, &QPushButton::clicked, this, &PlayerControls::_on_load_midi_clicked);
+    connect(btn_play, &QPushButton::clicked, this, &PlayerControls::_toggle_playback);
+    connect(btn_stop, &QPushButton::clicked, this, &PlayerControls::_on_stop_midi_clicked);
+    connect(btn_next, &QPushButton::clicked, this, [this] { _on_next_clicked(); });
+    connect(btn_panic, &QPushButton::clicked, this, [this] { router_.panic(); });
+    connect(slider_position, &QSlider::sliderPressed, this, &PlayerControls::_on_slider_pressed);
+    connect(slider_position, &QSlider::sliderMoved, this, &PlayerControls::_on_slider_moved);
+    connect(slider_position, &QSlider::sliderReleased, this, &PlayerControls::_on_slider_released);
+    connect(transpose_control, &TransposeControl::valueChanged, this, &PlayerControls::_on_transpose_changed);
+}
+
+void PlayerControls::build_layout() {
+    lbl_title_dummy = new QLabel(this);
+    lbl_title_dummy->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lbl_song_title = new QLabel(QStringLiteral("No song loaded"), this);
+    lbl_song_title->setAlignment(Qt::AlignCenter);
+    lbl_song_title->setStyleSheet(QStringLiteral("color: white; font-weight: 900; font-size: 25px;"));
+    lbl_setlist_index = new QLabel(this);
+    lbl_setlist_index->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbl_setlist_index->setStyleSheet(QStringLiteral("color: #cccccc;"));
+    auto* title_row = new QHBoxLayout;
+    title_row->addWidget(lbl_title_dummy, 1);
+    title_row->addWidget(lbl_song_title, 3);
+    title_row->addWidget(lbl_setlist_index, 1);
+
+    lbl_next_track = new QLabel(this);
+    lbl_next_track->setAlignment(Qt::AlignCenter);
+    lbl_next_track->setStyleSheet(QStringLiteral("color: #cccccc;"));
+
+    const QString time_style = QStringLiteral("color: white; font-weight: 700;");
+    lbl_time_current = new QLabel(QStringLiteral("00:00"), this);
+    lbl_time_current->setStyleSheet(time_style);
+    slider_position = new QSlider(Qt::Horizontal, this);
+    slider_position->setRange(0, 1000);
+    slider_position->setSingleStep(1);
+    // Parented to this block after the slider, so that it outlives the
+    // slider: children go in the order they came.
+    auto* jump_style = new JumpToClickStyle(QApplication::style()->name());
+    jump_style->setParent(this);
+    slider_position->setStyle(jump_style);
+    lbl_time_total = new QLabel(QStringLiteral("00:00"), this);
+    lbl_time_total->setStyleSheet(time_style);
+    auto* time_row = new QHBoxLayout;
+    time_row->addWidget(lbl_time_current);
+    time_row->addWidget(slider_position, 1);
+    time_row->addWidget(lbl_time_total);
+    timing_light = new TimingLight(this);
+    time_row->addWidget(timing_light);
+
+    btn_load = button(LOAD_BUTTON_TEXT, this);
+    btn_play = button(PLAY_BUTTON_TEXT_START, this);
+    btn_stop = button(STOP_BUTTON_TEXT, this);
+    btn_next = button(NEXT_BUTTON_TEXT, this);
+    btn_next->setEnabled(false);
+    transpose_control = new TransposeControl(this);
+    btn_panic = button(PANIC_BUTTON_TEXT, this);
+    btn_lyrics = button(LYRICS_BUTTON_TEXT, this);
+    btn_ch_viewer = button(CHANNEL_BUTTON_TEXT, this);
+    auto* button_row = new QHBoxLayout;
+    for (QPushButton* b : {btn_load, btn_play, btn_stop, btn_next}) button_row->addWidget(b);
+    button_row->addSpacing(10);
+    button_row->addWidget(transpose_control);
+    button_row->addStretch(1);
+    for (QPushButton* b : {btn_panic, btn_lyrics, btn_ch_viewer}) button_row->addWidget(b);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(title_row);
+    layout->addWidget(lbl_next_track);
+    layout->addLayout(time_row);
+    layout->addLayout(button_row);
+}
+
+void PlayerControls::set_song_title(const QString& text) {
+    lbl_song_title->setText(text);
+    labels_.set_song_title(text);
+}
+
+void PlayerControls::set_next_track(const QString& text) {
+    lbl_next_track->setText(text);
+    labels_.set_next_track(text);
+}
+
+void PlayerControls::_toggle_playback() {
+    if (router_.current_song_path().empty()) {
+        log_debug("[UI] No MIDI file loaded; Play/Pause ignored.");
+        return;
+    }
+    if (router_.current_song_start_time()) {
+        router_.pause_playback();
+        router_.panic();
+        _set_play_button_state(false);
+    } else {
+        // A paused song resumes where it stopped; a fresh one starts at 0.
+        router_.play_from(router_.paused_elapsed());
+        _set_play_button_state(true);
+    }
+}
+
+void PlayerControls::_set_play_button_state(bool playing) {
+    is_playing = playing;
+    // The text never changes; the colour, set by the position refresh,
+    // tells whether the song plays.
+    btn_play->setText(QString::fromUtf8(PLAY_BUTTON_TEXT_START));
+}
+
+void PlayerControls::_on_stop_midi_clicked() {
+    log_debug("[UI] Stop MIDI playback (Stop-knop)");
+    router_.stop_playback();
+    router_.panic();
+    is_playing = false;
+    btn_play->setText(QString::fromUtf8(PLAY_BUTTON_TEXT_START));
+    lbl_time_current->setText(QStringLiteral("00:00"));
+}
+
+void PlayerControls::_on_next_clicked(bool force_play) {
+    if (!position_._loaded_from_setlist) {
+        log_debug("[UI] Next clicked, but not in setlist mode.");
+        return;
+    }
+    if (!setlist_song_count || !position_._current_setlist_index || !position_._current_song_index) return;
+    const int setlist = *position_._current_setlist_index;
+    const std::optional<int> count = setlist_song_count(setlist);
+    if (!count || *count == 0) return;
+    const int next = *position_._current_song_index + 1;
+    if (next >= *count) {
+        log_debug("[UI] Already at end of setlist (or no playable next).");
+        _update_next_button_state();
+        return;
+    }
+    position_._current_setlist_index = position_.current_setlist_index = setlist;
+    position_._current_song_index = position_.current_song_index = next;
+    position_.next_song_index = next + 1 < *count ? std::optional<int>(next + 1) : std::nullopt;
+
+    // Next during a song moves on and keeps playing; while stopped it only
+    // loads the next song and waits.
+    const bool auto_play = router_.current_song_start_time().has_value() || force_play;
+    if (activate_setlist_song && setlist_song_path)
+        activate_setlist_song(setlist_song_path(setlist, next), setlist, next, auto_play);
+    if (select_setlist_and_song) {
+        try {
+            select_setlist_and_song(setlist, next);
+        } catch (const std::exception&) {
+            // Only the panel's highlight is lost; the song is loaded.
+        }
+    }
+    if (update_setlist_player_info) update_setlist_player_info();
+    _update_next_button_state();
+}
+
+void PlayerControls::_update_next_button_state() {
+    bool enabled = false;
+    if (position_._loaded_from_setlist && position_._current_setlist_index && position_._current_song_index &&
+        setlist_song_count) {
+        const std::optional<int> count = setlist_song_count(*position_._current_setlist_index);
+        const int song = *position_._current_song_index;
+        enabled = count && song >= 0 && song < *count - 1;
+    }
+    btn_next->setEnabled(enabled);
+}
+
+void PlayerControls::_on_control_action(const QString& action) {
+    if (action == QLatin1String("next")) {
+        _on_next_clicked();
+    } else if (action == QLatin1String("stop")) {
+        _on_stop_midi_clicked();
+    } else if (action == QLatin1String("toggle_play")) {
+        _toggle_playback();
+    } else if (action == QLatin1String("panic")) {
+        try {
+            router_.panic();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void PlayerControls::_on_transpose_changed(int semitones) {
+    const int v = std::clamp(semitones, -11, 11);
+    // Blocked, so setting the control here cannot call back into this
+    // handler; with an equal value it only refreshes the label.
+    {
+        const QSignalBlocker block(transpose_control);
+        transpose_control->set_value(v);
+    }
+    try {
+        router_.set_transpose(v);
+    } catch (const std::exception&) {
+        // The control keeps the value; the next change tries again.
+    }
+    transpose_control->update();
+}
+
+}  // namespace tolvo

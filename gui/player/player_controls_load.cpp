@@ -1,0 +1,116 @@
+// PlayerControls: loading a single file, from the Load MIDI dialog or from
+// the operating system (command line, open requests).
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "core/logging.h"
+#include "gui/player/player_controls.h"
+#include "gui/setlists/setlist_position.h"
+#include "gui/player/transpose_control.h"
+#include "gui/window/user_dialogs.h"
+#include "engine/midi_router.h"
+#include "midi/song_length.h"
+
+namespace tolvo {
+
+namespace {
+
+const char* const LOAD_ERROR_TITLE = "Error loading MIDI";
+
+QString load_error_text(const QString& path, const char* error) {
+    return QStringLiteral("Could not load\n%1\n\n%2").arg(path, QString::fromUtf8(error));
+}
+
+}  // namespace
+
+bool PlayerControls::load_song(const QString& path) {
+    try {
+        router_.load_midi_song(path.toStdString());
+    } catch (const std::exception& e) {
+        // The router keeps the previous song whole when a load fails, so
+        // the labels keep describing it and it can still be played.
+        log_debug("[MIDI] Could not load " + path.toStdString() + ": " + e.what());
+        dialogs_.critical(window(), QString::fromLatin1(LOAD_ERROR_TITLE), load_error_text(path, e.what()));
+        return false;
+    }
+    if (on_song_loaded) on_song_loaded();
+    return true;
+}
+
+void PlayerControls::_on_load_midi_clicked() {
+    const QString folder = current_midi_path.empty()
+                               ? QString()
+                               : QFileInfo(QString::fromStdString(current_midi_path)).absolutePath();
+    const QString path = dialogs_.open_file(window(), QStringLiteral("Select MIDI file"), folder,
+                                            QStringLiteral("MIDI files (*.mid *.midi *.kar);;All files (*)"));
+    if (path.isEmpty()) return;
+
+    position_.setlist_mode = false;
+    position_.current_setlist_index.reset();
+    position_.current_song_index.reset();
+    position_.next_song_index.reset();
+    btn_next->setEnabled(false);
+
+    try {
+        router_.stop_playback();
+        router_.panic();
+    } catch (const std::exception&) {
+    }
+    if (!load_song(path)) return;
+    transpose_control->reset();
+
+    current_midi_path = path.toStdString();
+    router_.set_current_song_path(current_midi_path);
+    router_.clear_position();
+
+    set_song_title(QFileInfo(path).fileName());
+    set_next_track(QString());
+    lbl_setlist_index->clear();
+    lbl_time_current->setText(QStringLiteral("00:00"));
+    const std::string total = format_length(router_.song_length());
+    lbl_time_total->setText(total.empty() ? QStringLiteral("00:00") : QString::fromStdString(total));
+
+    is_playing = false;
+    _was_playing_before_seek = false;
+    position_._loaded_from_setlist = false;
+    position_._current_setlist_index.reset();
+    position_._current_song_index.reset();
+    _update_next_button_state();
+}
+
+void PlayerControls::open_midi_from_external(const QString& path) {
+    if (path.isEmpty()) return;
+    const QFileInfo info(path);
+    // A folder dropped on the program icon is not a song.
+    if (info.isDir()) return;
+    const QString absolute = info.absoluteFilePath();
+    if (!QFileInfo(absolute).isFile()) {
+        dialogs_.warning(window(), QStringLiteral("File not found"),
+                         QStringLiteral("The file does not exist:\n") + absolute);
+        return;
+    }
+
+    position_.clear();
+    try {
+        router_.set_transpose(0);
+        const QSignalBlocker block(transpose_control);
+        transpose_control->set_value(0);
+    } catch (const std::exception&) {
+    }
+    try {
+        _on_stop_midi_clicked();
+    } catch (const std::exception&) {
+    }
+
+    if (!load_song(absolute)) return;
+
+    set_song_title(info.fileName());
+    set_next_track(QString());
+    lbl_setlist_index->clear();
+    _update_next_button_state();
+}
+
+}  // namespace tolvo

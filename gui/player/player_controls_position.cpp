@@ -1,0 +1,134 @@
+// PlayerControls: the position display and scrubbing with the position
+// slider. The slider never seeks while it is dragged, only on release.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <algorithm>
+#include <cmath>
+
+#include "core/settings.h"
+#include "gui/player/player_controls.h"
+#include "engine/midi_router.h"
+#include "midi/song_length.h"
+
+namespace tolvo {
+
+namespace {
+
+constexpr int SLIDER_STEPS = 1000;
+// The router reports a song's end within one pump (10 ms). Stepping in
+// before it has had that chance would stop the song itself, and with
+// continuous play the next song would then load without playing, while the
+// router's own report, arriving after, would skip one song more.
+constexpr double END_FALLBACK_GRACE_S = 0.5;
+
+void set_if_changed(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
+// A song's length reads the same here as in the setlists and the check
+// report: rounded to whole seconds. Only the running position is cut.
+QString length_label(double seconds) {
+    const std::string text = format_length(seconds);
+    return text.empty() ? QStringLiteral("00:00") : QString::fromStdString(text);
+}
+
+}  // namespace
+
+QString PlayerControls::_format_time(double seconds) {
+    // NaN counts as 0 too.
+    const long long whole = seconds > 0 ? static_cast<long long>(std::floor(seconds)) : 0;
+    return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+double PlayerControls::slider_position_seconds(int value) const {
+    const double fraction = std::clamp(static_cast<double>(value) / SLIDER_STEPS, 0.0, 1.0);
+    return fraction * router_.song_length();
+}
+
+void PlayerControls::_update_position_ui() {
+    double total = router_.song_length();
+    if (!(total > 0)) total = 0;
+    if (_is_scrubbing) {
+        set_if_changed(lbl_time_total, length_label(total));
+        // The press paused a playing song; the button says so during the drag.
+        show_play_state();
+        return;
+    }
+
+    const double position = std::max(0.0, router_.song_position());
+    const double elapsed = total > 0 ? std::min(position, total) : position;
+
+    if (total > 0 && position >= total + END_FALLBACK_GRACE_S && is_playing) {
+        // The router normally reports the end itself; this catches a song
+        // whose end the router's pump has not seen.
+        try {
+            router_.stop_playback();
+            router_.panic();
+        } catch (const std::exception&) {
+        }
+        _set_play_button_state(false);
+        if (settings().continuous_play) {
+            try {
+                _on_next_clicked();
+            } catch (const std::exception&) {
+            }
+        }
+        return;
+    }
+
+    set_if_changed(lbl_time_current, _format_time(elapsed));
+    set_if_changed(lbl_time_total, length_label(total));
+    const int value = total > 0 ? static_cast<int>(elapsed / total * SLIDER_STEPS) : 0;
+    if (slider_position->value() != value) {
+        const QSignalBlocker block(slider_position);
+        slider_position->setValue(value);
+    }
+
+    const bool playing = router_.current_song_start_time().has_value() && total > 0 && elapsed < total;
+    if (playing != is_playing) _set_play_button_state(playing);
+    show_play_state();
+}
+
+void PlayerControls::show_play_state() {
+    if (is_playing == is_playing_memory) return;
+    is_playing_memory = is_playing;
+    btn_play->setStyleSheet(is_playing ? button_style_active : button_style_default);
+}
+
+void PlayerControls::_on_slider_pressed() {
+    _is_scrubbing = true;
+    _was_playing_before_seek = router_.current_song_start_time().has_value() && !router_.is_paused();
+    if (_was_playing_before_seek) {
+        router_.pause_playback();
+        _set_play_button_state(false);
+    }
+    // Nothing may hang while the performer searches for the spot.
+    router_.panic();
+}
+
+void PlayerControls::_on_slider_moved(int value) {
+    if (router_.song_length() <= 0) return;
+    if (_is_scrubbing) lbl_time_current->setText(_format_time(slider_position_seconds(value)));
+}
+
+void PlayerControls::_on_slider_released() {
+    if (router_.song_length() <= 0) {
+        _is_scrubbing = false;
+        return;
+    }
+    const double position = slider_position_seconds(slider_position->value());
+    if (_was_playing_before_seek) {
+        router_.play_from(position);
+        _set_play_button_state(true);
+    } else {
+        router_.seek(position);
+        lbl_time_current->setText(_format_time(position));
+        _set_play_button_state(false);
+    }
+    _is_scrubbing = false;
+}
+
+}  // namespace tolvo

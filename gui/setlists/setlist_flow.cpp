@@ -1,0 +1,219 @@
+#include "gui/setlists/setlist_flow.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <algorithm>
+#include <cmath>
+
+#include "core/logging.h"
+#include "core/setlists.h"
+#include "core/settings.h"
+#include "engine/midi_router.h"
+#include "engine/playback_clock.h"
+#include "gui/player/player_controls.h"
+#include "gui/setlists/setlist_panel.h"
+#include "gui/setlists/setlist_position.h"
+#include "gui/setlists/song_list_widget.h"
+#include "gui/player/transpose_control.h"
+#include "gui/window/user_dialogs.h"
+
+namespace tolvo {
+
+namespace {
+
+// A stored length within this of the loaded one is kept: the two readers
+// may differ by a fraction, and rewriting the file for that is noise.
+constexpr double STORED_LENGTH_TOLERANCE_S = 1.0;
+
+}  // namespace
+
+SetlistFlow::SetlistFlow(MidiRouter& router, std::vector<Setlist>& setlists, SetlistPosition& position,
+                         SetlistPanel& panel, PlayerControls& player, UserDialogs& dialogs, QWidget* window)
+    : QObject(window),
+      router_(router),
+      setlists_(setlists),
+      position_(position),
+      panel_(panel),
+      player_(player),
+      dialogs_(dialogs),
+      window_(window) {
+    connect(panel_.lst_songs, &QListWidget::itemActivated, this, &SetlistFlow::_song_double_clicked);
+}
+
+std::optional<int> SetlistFlow::song_count(std::optional<int> setlist) const {
+    if (!setlist || *setlist < 0 || *setlist >= static_cast<int>(setlists_.size())) return std::nullopt;
+    return static_cast<int>(setlists_[static_cast<std::size_t>(*setlist)].songs.size());
+}
+
+void SetlistFlow::_song_double_clicked(QListWidgetItem* item) {
+    if (!item) return;
+    const QString path = item->data(Qt::UserRole).toString();
+    if (!QFileInfo::exists(path)) return;
+    const int row = panel_.selected_setlist_row();
+    const std::optional<int> setlist = row >= 0 ? std::optional<int>(row) : std::nullopt;
+    _on_setlist_song_activated(path.toStdString(), setlist, panel_.lst_songs->row(item),
+                               panel_.auto_play_on_double_click);
+}
+
+void SetlistFlow::_on_setlist_song_activated(const std::string& path, std::optional<int> setlist,
+                                             std::optional<int> song, bool auto_play) {
+    try {
+        if (router_.current_song_start_time()) router_.stop_playback();
+        router_.panic();
+    } catch (const std::exception&) {
+    }
+
+    try {
+        router_.load_midi_song(path);
+    } catch (const std::exception& e) {
+        log_debug("[SETLIST] Could not load " + path + " (the song stays in the setlist): " + e.what());
+        dialogs_.warning(window_, QStringLiteral("MIDI file skipped"),
+                         QStringLiteral("De MIDI kon niet geladen worden en wordt overgeslagen:\n%1\n\n%2")
+                             .arg(QString::fromStdString(path), QString::fromUtf8(e.what())));
+        return;
+    }
+    // A song paused before this one must not lend it its position.
+    router_.clear_position();
+
+    const bool from_setlist = song_count(setlist).has_value();
+    if (from_setlist && song) store_loaded_length(*setlist, *song, path);
+
+    if (reset_channel_activity) reset_channel_activity();
+
+    int transpose = 0;
+    if (from_setlist && song && *song >= 0 && *song < *song_count(setlist)) {
+        const SetlistSong& entry = setlists_[static_cast<std::size_t>(*setlist)].songs[static_cast<std::size_t>(*song)];
+        if (entry.transpose) transpose = *entry.transpose;
+    }
+    apply_fixed_transpose(std::clamp(transpose, SETLIST_TRANSPOSE_MIN, SETLIST_TRANSPOSE_MAX));
+
+    if (from_setlist) panel_._enqueue_missing_lengths_for_setlist(*setlist);
+
+    position_.setlist_mode = setlist.has_value();
+    position_.current_setlist_index = position_._current_setlist_index = setlist;
+    position_.current_song_index = position_._current_song_index = song;
+    position_._loaded_from_setlist = setlist.has_value();
+    const std::optional<int> count = song_count(setlist);
+    position_.next_song_index =
+        (song && count && *song + 1 < *count) ? std::optional<int>(*song + 1) : std::nullopt;
+
+    player_.set_song_title(QFileInfo(QString::fromStdString(path)).fileName());
+    player_._set_play_button_state(false);
+    // Before the song starts, so the tablets never see it playing beside
+    // the previous song's "Next".
+    _update_setlist_player_info();
+
+    if (auto_play && !router_.current_song_start_time()) {
+        router_.play_from(0.0);
+        player_._set_play_button_state(true);
+    }
+    _update_setlist_player_info();
+    player_._update_next_button_state();
+}
+
+void SetlistFlow::store_loaded_length(int setlist, int song, const std::string& path) {
+    const double loaded = router_.song_length();
+    if (!(loaded > 0)) return;
+    std::vector<SetlistSong>& songs = setlists_[static_cast<std::size_t>(setlist)].songs;
+    if (song < 0 || song >= static_cast<int>(songs.size())) return;
+    SetlistSong& entry = songs[static_cast<std::size_t>(song)];
+    // The setlist was edited under the position: another song sits there.
+    if (entry.path != path) return;
+    if (entry.length && std::fabs(*entry.length - loaded) <= STORED_LENGTH_TOLERANCE_S) return;
+    entry.length = loaded;
+    entry.length_error = false;
+    panel_.save_and_redraw();
+}
+
+void SetlistFlow::apply_fixed_transpose(int semitones) {
+    try {
+        router_.set_transpose(semitones);
+    } catch (const std::exception&) {
+    }
+    {
+        const QSignalBlocker block(player_.transpose_control);
+        player_.transpose_control->set_value(semitones);
+    }
+    player_._on_transpose_changed(semitones);
+}
+
+void SetlistFlow::_on_song_finished() {
+    const std::string path = router_.current_song_path();
+    const double now = mono_now();
+    if (_last_song_finished && _last_song_finished->first == path &&
+        now - _last_song_finished->second < SONG_FINISHED_DEDUP_SECONDS) {
+        log_debug("[UI] song_finished deduped (duplicate emit)");
+        return;
+    }
+    _last_song_finished = std::make_pair(path, now);
+
+    if (!position_._loaded_from_setlist) {
+        log_debug("[UI] Song finished, but not started from setlist → ignore.");
+        return;
+    }
+    if (!position_._current_setlist_index || !position_._current_song_index) {
+        log_debug("[UI] No current setlist/song indices when song finished.");
+        return;
+    }
+    const int setlist = *position_._current_setlist_index;
+    const std::optional<int> count = song_count(setlist);
+    if (!count || *count == 0) return;
+
+    const int next = *position_._current_song_index + 1;
+    if (next < 0 || next >= *count) {
+        log_debug("[UI] End of setlist reached, nothing more to queue.");
+        position_.next_song_index.reset();
+        _update_setlist_player_info();
+        player_._update_next_button_state();
+        return;
+    }
+    const std::string next_path = setlists_[static_cast<std::size_t>(setlist)].songs[static_cast<std::size_t>(next)].path;
+    log_debug("[UI] Auto-queue next song from setlist: #" + std::to_string(next + 1) + " " + next_path);
+    position_.current_setlist_index = position_._current_setlist_index = setlist;
+    position_.current_song_index = position_._current_song_index = next;
+    position_.next_song_index = next + 1 < *count ? std::optional<int>(next + 1) : std::nullopt;
+    _select_setlist_and_song(setlist, next);
+    _on_setlist_song_activated(next_path, setlist, next, settings().continuous_play);
+    _update_setlist_player_info();
+    player_._update_next_button_state();
+}
+
+void SetlistFlow::_select_setlist_and_song(std::optional<int> setlist, std::optional<int> song) {
+    if (setlists_.empty()) return;
+    const int row = setlist ? *setlist : panel_.selected_setlist_row();
+    if (row < 0 || row >= static_cast<int>(setlists_.size())) return;
+    {
+        const QSignalBlocker block(panel_.lst_setlists);
+        panel_.lst_setlists->setCurrentRow(row);
+    }
+    panel_._reload_songs(row);
+    if (song && *song >= 0 && *song < panel_.lst_songs->count()) {
+        panel_.lst_songs->setCurrentRow(*song);
+        panel_.lst_songs->scrollToItem(panel_.lst_songs->item(*song), QAbstractItemView::PositionAtCenter);
+    }
+}
+
+void SetlistFlow::_update_setlist_player_info() {
+    if (!position_.setlist_mode || !position_.current_setlist_index) {
+        player_.set_next_track(QString());
+        player_.lbl_setlist_index->clear();
+        return;
+    }
+    const std::optional<int> count = song_count(position_.current_setlist_index);
+    if (!count) return;
+    const int song = position_.current_song_index.value_or(-1);
+    const int shown = (song >= 0 && song < *count) ? song + 1 : 1;
+    player_.lbl_setlist_index->setText(QStringLiteral("%1/%2").arg(shown).arg(*count));
+    const std::optional<int> next = position_.next_song_index;
+    if (next && *next >= 0 && *next < *count) {
+        const Setlist& s = setlists_[static_cast<std::size_t>(*position_.current_setlist_index)];
+        player_.set_next_track(QStringLiteral("Next: ") +
+                               QString::fromStdString(s.songs[static_cast<std::size_t>(*next)].title));
+    } else {
+        player_.set_next_track(QString());
+    }
+}
+
+}  // namespace tolvo

@@ -1,0 +1,75 @@
+// SetlistPanel: the context menus of the two lists. The setlist menu acts
+// on the row under the pointer, the song menu on every selected song.
+
+#include <QListWidget>
+#include <QMenu>
+
+#include "core/setlists.h"
+#include "gui/setlists/setlist_panel.h"
+#include "gui/setlists/song_list_widget.h"
+
+namespace tolvo {
+
+std::unique_ptr<QMenu> SetlistPanel::setlist_menu_for(int row) {
+    if (row < 0 || row >= lst_setlists->count()) return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    connect(menu->addAction(QStringLiteral("New setlist")), &QAction::triggered, this, &SetlistPanel::_add_setlist);
+    connect(menu->addAction(QStringLiteral("Duplicate setlist")), &QAction::triggered, this,
+            [this, row] { _duplicate_setlist(row); });
+    connect(menu->addAction(QStringLiteral("Rename")), &QAction::triggered, this,
+            [this, row] { _rename_setlist(row); });
+    connect(menu->addAction(QStringLiteral("Remove all songs")), &QAction::triggered, this,
+            [this, row] { _clear_setlist(row); });
+    connect(menu->addAction(QStringLiteral("Delete setlist")), &QAction::triggered, this,
+            [this, row] { _delete_setlist(row); });
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Move up")), &QAction::triggered, this,
+            [this, row] { _move_setlist(row, row - 1); });
+    connect(menu->addAction(QStringLiteral("Move down")), &QAction::triggered, this,
+            [this, row] { _move_setlist(row, row + 1); });
+    if (setlist_checker) {
+        menu->addSeparator();
+        connect(menu->addAction(QStringLiteral("Check setlist…")), &QAction::triggered, this,
+                [this, row] { _check_setlist(row); });
+    }
+    return menu;
+}
+
+std::unique_ptr<QMenu> SetlistPanel::song_menu_for(const std::vector<int>& rows) {
+    if (rows.empty()) return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    connect(menu->addAction(QStringLiteral("Remove song(s)")), &QAction::triggered, this,
+            &SetlistPanel::_remove_song);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Copy to setlist…")), &QAction::triggered, this,
+            [this, rows] { _copy_or_move_songs(rows, false); });
+    connect(menu->addAction(QStringLiteral("Move to setlist…")), &QAction::triggered, this,
+            [this, rows] { _copy_or_move_songs(rows, true); });
+    QMenu* transpose = menu->addMenu(QStringLiteral("Transpose"));
+    connect(transpose->addAction(QStringLiteral("Reset to 0 (no fixed)")), &QAction::triggered, this,
+            [this, rows] { _set_fixed_transpose_for_rows(rows, std::nullopt); });
+    transpose->addSeparator();
+    for (int v = SETLIST_TRANSPOSE_MIN; v <= SETLIST_TRANSPOSE_MAX; ++v) {
+        const QString label = v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v);
+        connect(transpose->addAction(label), &QAction::triggered, this,
+                [this, rows, v] { _set_fixed_transpose_for_rows(rows, v); });
+    }
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Show in Finder")), &QAction::triggered, this,
+            [this, rows] { _reveal_song_in_finder(rows); });
+    return menu;
+}
+
+void SetlistPanel::_on_setlist_context_menu(const QPoint& pos) {
+    QListWidgetItem* item = lst_setlists->itemAt(pos);
+    if (!item) return;
+    if (const std::unique_ptr<QMenu> menu = setlist_menu_for(lst_setlists->row(item)))
+        menu->exec(lst_setlists->viewport()->mapToGlobal(pos));
+}
+
+void SetlistPanel::_on_song_context_menu(const QPoint& pos) {
+    if (const std::unique_ptr<QMenu> menu = song_menu_for(selected_song_rows()))
+        menu->exec(lst_songs->viewport()->mapToGlobal(pos));
+}
+
+}  // namespace tolvo

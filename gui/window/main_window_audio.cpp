@@ -1,0 +1,134 @@
+// MainWindow's audio side: the Settings button and the audio panel, the
+// SoundFont button, and the push of the panel's values to the synthesizer.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTimer>
+#include <memory>
+
+#include "core/logging.h"
+#include "core/settings.h"
+#include "core/tolvo_core.h"
+#include "engine/midi_router.h"
+#include "gui/devices/audio_delivery.h"
+#include "gui/devices/audio_panel.h"
+#include "gui/devices/device_selection.h"
+#include "gui/window/main_window.h"
+#include "gui/window/user_dialogs.h"
+#include "synth/internal_synth_child.h"
+
+namespace tolvo {
+
+void MainWindow::wire_audio_controls() {
+    connect(btn_settings, &QPushButton::clicked, this, &MainWindow::_toggle_audio_settings);
+    connect(btn_sf, &QPushButton::clicked, this, &MainWindow::_on_browse_soundfont);
+    connect(audio_panel, &AudioSettingsPanel::values_changed, this, &MainWindow::_on_audio_settings_changed);
+    connect(devices, &DeviceSelection::router_restarted, this, [this] { ++router_generation_; });
+}
+
+namespace {
+
+// How long a SoundFont may take to load before an ending child no longer
+// counts as a SoundFont that failed. Large SoundFonts on slow disks take a
+// few seconds; the start itself waits only two.
+constexpr int SOUNDFONT_WATCH_MS = 20000;
+constexpr int SOUNDFONT_WATCH_STEP_MS = 100;
+
+}  // namespace
+
+void MainWindow::warn_soundfont_failed(const QString& path, const QString& why) {
+    log_debug("[MIDI] SoundFont failed: " + path.toStdString() + ": " + why.toStdString());
+    dialogs_->warning(this, QStringLiteral("SoundFont"),
+                      QStringLiteral("The SoundFont could not be loaded:\n%1\n\n%2")
+                          .arg(QDir::toNativeSeparators(path), why));
+}
+
+void MainWindow::watch_soundfont_start(const QString& path) {
+    InternalSynthChild* child = router.synth_child();
+    if (!child) return;
+    // A child still loading when the start stopped waiting reports a bad
+    // SoundFont by ending; nobody else would tell the performer.
+    const int generation = router_generation_;
+    auto* watch = new QTimer(this);
+    auto elapsed = std::make_shared<int>(0);
+    connect(watch, &QTimer::timeout, this, [this, watch, child, path, generation, elapsed] {
+        *elapsed += SOUNDFONT_WATCH_STEP_MS;
+        if (router_generation_ != generation || router.synth_child() != child || *elapsed > SOUNDFONT_WATCH_MS) {
+            watch->stop();
+            watch->deleteLater();
+            return;
+        }
+        std::string how;
+        if (!child->has_exited(&how)) return;
+        watch->stop();
+        watch->deleteLater();
+        warn_soundfont_failed(path, QStringLiteral("The synthesizer ended while loading it (%1).")
+                                        .arg(QString::fromStdString(how)));
+    });
+    watch->start(SOUNDFONT_WATCH_STEP_MS);
+}
+
+void MainWindow::_toggle_audio_settings() {
+    if (group_audio->isVisible()) {
+        _store_audio_settings_in_settings();
+        group_audio->hide();
+        btn_settings->setText(QStringLiteral("Settings ⯈"));
+    } else {
+        group_audio->show();
+        btn_settings->setText(QStringLiteral("Settings ⯆"));
+    }
+}
+
+void MainWindow::_on_audio_settings_changed() { _apply_audio_settings_to_synth(); }
+
+void MainWindow::_apply_audio_settings_to_synth() {
+    if (!audio_panel) return;
+    deliver_audio_settings(router, audio_panel->synth_message());
+}
+
+void MainWindow::_store_audio_settings_in_settings() {
+    if (audio_panel) audio_panel->store_values(settings().audio);
+}
+
+void MainWindow::_load_audio_settings_from_settings() {
+    if (audio_panel) audio_panel->show_values(settings().audio);
+}
+
+void MainWindow::_update_sf_button_label(const QString& path) {
+    const SoundFontButtonText t = soundfont_button_text(path, default_soundfont_path());
+    btn_sf->setText(t.text);
+    btn_sf->setToolTip(t.tooltip);
+}
+
+void MainWindow::_on_browse_soundfont() {
+    Settings& s = settings();
+    const QString stored = QString::fromStdString(s.gm_soundfont_path);
+    QString folder = QDir::homePath();
+    if (!stored.isEmpty()) {
+        const QString dir = QFileInfo(stored).path();
+        if (!dir.isEmpty() && dir != QStringLiteral(".")) folder = dir;
+    }
+    const QString chosen = dialogs_->open_file(this, QStringLiteral("Choose GM SoundFont"), folder,
+                                               QStringLiteral("SoundFonts (*.sf2 *.sf3);;All files (*.*)"));
+    if (chosen.isEmpty()) return;
+
+    s.gm_soundfont_path = chosen.toStdString();
+    try {
+        save_settings(s);
+    } catch (const std::exception& e) {
+        log_debug(std::string("[SETTINGS] Could not save settings: ") + e.what());
+    }
+    _update_sf_button_label(chosen);
+    // At once: the performer chose a sound and waits to hear it.
+    devices->_restart_router();
+
+    const std::string error = router.synth_start_error();
+    if (!error.empty())
+        warn_soundfont_failed(chosen, QString::fromStdString(error));
+    else
+        watch_soundfont_start(chosen);
+}
+
+}  // namespace tolvo

@@ -1,0 +1,169 @@
+// MainWindow's light and dark theme: the colours of the window's own
+// widgets for the current mode, applied at construction and whenever the
+// desktop's palette, style or theme changes.
+//
+// Only the window's own widgets are coloured, each by a style of its own;
+// dialogs and message boxes opened over the window keep the platform's
+// colours and so stay readable in both modes.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include "gui/devices/audio_panel.h"
+#include "gui/player/channel_table.h"
+#include "gui/widgets/device_combo.h"
+#include "gui/devices/device_selection.h"
+#include "gui/player/family_sliders.h"
+#include "gui/window/main_window.h"
+#include "gui/player/player_controls.h"
+#include "gui/setlists/setlist_panel.h"
+#include "gui/setlists/song_list_widget.h"
+#include "gui/player/transpose_control.h"
+#include "gui/window/window_theme.h"
+
+namespace tolvo {
+
+namespace {
+
+// The style a widget had when it was built, kept on first theming so that
+// every later theming starts from it rather than from its own last result.
+const char* const BUILT_STYLE = "tolvo_built_style";
+
+QString built_style(QWidget* w) {
+    const QVariant kept = w->property(BUILT_STYLE);
+    if (kept.isValid()) return kept.toString();
+    const QString style = w->styleSheet();
+    w->setProperty(BUILT_STYLE, style);
+    return style;
+}
+
+bool has_colour_rule(const QString& style) {
+    static const QRegularExpression colour(QStringLiteral("(^|[;{\\s])color\\s*:"));
+    return style.contains(colour);
+}
+
+QString with_rule(const QString& style, const QString& rule) {
+    if (style.trimmed().isEmpty()) return rule;
+    return style.trimmed().endsWith(u';') || style.trimmed().endsWith(u'}') ? style + u' ' + rule
+                                                                            : style + QStringLiteral("; ") + rule;
+}
+
+constexpr bool ON_WINDOWS =
+#if defined(Q_OS_WIN)
+    true;
+#else
+    false;
+#endif
+
+}  // namespace
+
+bool MainWindow::_is_dark() const { return is_dark(this); }
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+        case QEvent::PaletteChange:
+        case QEvent::ApplicationPaletteChange:
+        case QEvent::StyleChange:
+        case QEvent::ThemeChange: _apply_theme_colors(); break;
+        default: break;
+    }
+}
+
+void MainWindow::_apply_theme_colors() {
+    if (!devices || !devices->combo_output || !table || !familyTable || !player || !setlist_group) return;
+    if (applying_theme_) return;
+    applying_theme_ = true;
+    const ThemeColors c = theme_colors(_is_dark(), ON_WINDOWS);
+
+    for (QTableWidget* t : {static_cast<QTableWidget*>(table), static_cast<QTableWidget*>(familyTable)}) {
+        built_style(t);
+        t->setStyleSheet(table_style(c));
+    }
+
+    if (ON_WINDOWS) {
+        QPalette p = c.dark ? palette() : QApplication::palette(this);
+        if (c.dark) {
+            p.setColor(QPalette::Window, QColor(QStringLiteral("#181818")));
+            p.setColor(QPalette::Base, QColor(QStringLiteral("#1c1c1c")));
+            p.setColor(QPalette::AlternateBase, QColor(QStringLiteral("#222222")));
+            for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+                p.setColor(role, QColor(c.primary));
+            setAutoFillBackground(true);
+        } else {
+            p.setColor(QPalette::Window, p.color(QPalette::Base));
+        }
+        setPalette(p);
+    }
+
+    for (QListWidget* list : {setlist_group->lst_setlists, static_cast<QListWidget*>(setlist_group->lst_songs)})
+        list->setStyleSheet(list_style(c));
+    for (QComboBox* combo : {static_cast<QComboBox*>(devices->combo_input),
+                             static_cast<QComboBox*>(devices->combo_output)})
+        combo->setStyleSheet(device_combo_style(c));
+
+    const QString group_colour = QStringLiteral("color: %1;").arg(c.dark ? c.primary : QStringLiteral("#000000"));
+    for (QGroupBox* group : findChildren<QGroupBox*>()) {
+        if (group->window() != this) continue;
+        group->setStyleSheet(with_rule(built_style(group), group_colour));
+    }
+
+    // Labels built without a colour of their own follow the mode only where
+    // the platform would not: Windows keeps its light palette under a dark
+    // app setting. A label built with a colour keeps it in both modes.
+    const QList<QLabel*> special{player->lbl_song_title, player->lbl_title_dummy, player->lbl_setlist_index,
+                                 player->lbl_next_track, player->lbl_time_current, player->lbl_time_total,
+                                 player->transpose_control->lbl_value};
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label->window() != this || special.contains(label)) continue;
+        const QString built = built_style(label);
+        if (has_colour_rule(built)) continue;
+        if (ON_WINDOWS)
+            label->setStyleSheet(with_rule(built, c.dark ? QStringLiteral("color: #ffffff;")
+                                                         : QStringLiteral("color: #000000;")));
+        else
+            label->setStyleSheet(built);
+    }
+
+    player->lbl_song_title->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600; font-size: 25px;").arg(c.primary));
+    player->lbl_song_title->setAlignment(Qt::AlignCenter);
+    player->lbl_title_dummy->setStyleSheet(QStringLiteral("color: %1;").arg(c.secondary));
+    player->lbl_setlist_index->setStyleSheet(QStringLiteral("color: %1;").arg(c.secondary));
+    player->lbl_next_track->setStyleSheet(QStringLiteral("color: %1; font-size: 18px;").arg(c.secondary));
+    for (QLabel* time : {player->lbl_time_current, player->lbl_time_total})
+        time->setStyleSheet(QStringLiteral("color: %1; font-weight: 500;").arg(c.primary));
+
+    const ButtonStyles styles = button_styles(c);
+    button_style_default = styles.normal;
+    button_style_active = styles.active;
+    player->button_style_default = styles.normal;
+    player->button_style_active = styles.active;
+    for (QPushButton* b : {player->btn_load, player->btn_play, player->btn_stop, player->btn_next, player->btn_panic,
+                           player->btn_lyrics, player->btn_ch_viewer, setlist_group->btn_setlist_new,
+                           setlist_group->btn_setlist_delete, setlist_group->btn_add_song,
+                           setlist_group->btn_remove_song, btn_update, btn_sf, btn_settings,
+                           player->transpose_control->btn_down,
+                           player->transpose_control->btn_up})
+        b->setStyleSheet(styles.normal);
+    // A desktop switch in the middle of a song must not make Play look idle
+    // until the next start or stop.
+    if (player->is_playing) player->btn_play->setStyleSheet(styles.active);
+    // The refresh switches the style only when the state differs from the
+    // one it last showed; that is now the one just set.
+    player->is_playing_memory = player->is_playing;
+    try {
+        player->transpose_control->apply_style(c.button_bg, c.button_fg, QStringLiteral("#666666"));
+    } catch (...) {
+        // The rest of the theme stays applied.
+    }
+    applying_theme_ = false;
+}
+
+}  // namespace tolvo

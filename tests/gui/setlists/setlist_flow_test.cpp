@@ -1,0 +1,289 @@
+// Playing setlists on the real window and router: starting from the list,
+// moving on at a song's end with and without continuous play, Next, fixed
+// transposes, the stored-length rule, and the length worker with unreadable,
+// vanishing and edited-away songs.
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <future>
+
+#include "engine/playback_clock.h"
+#include "gui/widgets/toggle_switch.h"
+#include "gui/player/transpose_control.h"
+#include "midi/song_length.h"
+#include "qt_printers.h"
+#include "setlist_test_support.h"
+
+namespace tolvo::test {
+namespace {
+
+using SetlistFlowTest = SetlistWindowTest;
+
+// A song `ticks` long at 960 ticks a second: one note from start to end.
+Bytes song_of_ticks(std::uint32_t ticks, std::uint8_t note = 60) {
+    return SmfBuilder(0, 480)
+        .track(track_of({ev(0, {0x90, note, 100}), ev(ticks, {0x80, note, 0})}))
+        .bytes();
+}
+
+class FiveSongs : public SetlistFlowTest {
+protected:
+    // Five songs of half a second each, named 1.mid … 5.mid, each with its
+    // own note so the recording tells them apart. Their lengths are stored,
+    // so nothing but playback runs.
+    void make(bool continuous) {
+        settings().continuous_play = continuous;
+        Setlist gig("Gig");
+        for (int i = 1; i <= 5; ++i)
+            gig.songs.emplace_back(
+                write_song(song_of_ticks(SECOND / 2, static_cast<std::uint8_t>(60 + i)), QStringLiteral("%1.mid").arg(i))
+                    .toStdString(),
+                0.5);
+        store({gig});
+        make_window();
+    }
+    SetlistFlow& flow() { return *window->setlist_flow; }
+    bool at_song(int n) { return router->current_song_path() == data_file(QStringLiteral("%1.mid").arg(n)).toStdString(); }
+};
+
+TEST_F(FiveSongs, WithoutContinuousPlayTheNextSongWaits) {
+    make(false);
+    flow()._on_setlist_song_activated(window->setlists[0].songs[2].path, 0, 2, true);
+    EXPECT_EQ(window->player->lbl_setlist_index->text(), QStringLiteral("3/5"));
+    EXPECT_EQ(window->player->lbl_next_track->text(), QStringLiteral("Next: 4.mid"));
+    ASSERT_TRUE(wait_until([&] { return at_song(4); }, 10000)) << "song 3 did not end into song 4";
+    QTest::qWait(100);
+    EXPECT_FALSE(router->is_playing());
+    EXPECT_FALSE(router->current_song_start_time());
+    EXPECT_EQ(window->player->lbl_setlist_index->text(), QStringLiteral("4/5"));
+    EXPECT_EQ(window->player->lbl_next_track->text(), QStringLiteral("Next: 5.mid"));
+    EXPECT_EQ(window->label_texts().next_track, "Next: 5.mid") << "what the tablets are sent";
+    EXPECT_EQ(window->player->lbl_song_title->text(), QStringLiteral("4.mid"));
+    EXPECT_EQ(panel().lst_songs->currentRow(), 3);
+    EXPECT_TRUE(window->player->btn_next->isEnabled());
+}
+
+TEST_F(FiveSongs, WithContinuousPlayTheNextSongStartsAtZero) {
+    make(true);
+    flow()._on_setlist_song_activated(window->setlists[0].songs[2].path, 0, 2, true);
+    ASSERT_TRUE(wait_until([&] { return at_song(4) && was_sent({0x90, 64, 100}); }, 10000));
+    EXPECT_TRUE(was_sent({0x90, 63, 100}));
+    EXPECT_EQ(window->player->lbl_setlist_index->text(), QStringLiteral("4/5"));
+    // Song 4 runs into song 5, which is the last: nothing after it.
+    ASSERT_TRUE(wait_until([&] { return at_song(5) && was_sent({0x80, 65, 0}); }, 10000));
+    ASSERT_TRUE(wait_until([&] { return !router->current_song_start_time(); }, 10000));
+    QTest::qWait(300);
+    EXPECT_TRUE(at_song(5));
+    EXPECT_EQ(window->player->lbl_setlist_index->text(), QStringLiteral("5/5"));
+    EXPECT_EQ(window->player->lbl_next_track->text(), QString());
+    EXPECT_FALSE(window->player->btn_next->isEnabled());
+    EXPECT_FALSE(was_sent({0x90, 61, 100})) << "no wrap-around to the first song";
+}
+
+TEST_F(FiveSongs, EnterStartsTheSongAndNextStepsThroughTheList) {
+    make(false);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    panel().lst_songs->setFocus();
+    panel().lst_songs->setCurrentRow(0);
+    QTest::keyClick(panel().lst_songs, Qt::Key_Return);
+    EXPECT_TRUE(at_song(1));
+    EXPECT_TRUE(router->current_song_start_time()) << "Dbl Click Plays is on by default";
+    EXPECT_TRUE(window->position._loaded_from_setlist);
+    window->player->btn_next->click();
+    EXPECT_TRUE(at_song(2));
+    EXPECT_TRUE(router->current_song_start_time()) << "Next during a song keeps playing";
+    EXPECT_EQ(panel().lst_songs->currentRow(), 1);
+
+    // With the switch off, a double click only loads.
+    panel().toggle_auto_play->setChecked(false);
+    router->stop_playback();
+    emit panel().lst_songs->itemActivated(panel().lst_songs->item(3));
+    EXPECT_TRUE(at_song(4));
+    EXPECT_FALSE(router->current_song_start_time());
+    EXPECT_FALSE(settings().double_click_plays);
+}
+
+TEST_F(SetlistFlowTest, AnEchoOfTheSameEndIsIgnored) {
+    // The same file twice in a row: an echo of the first end must not skip
+    // the second entry.
+    const QString a = write_song(steady_song(1), QStringLiteral("A.mid"));
+    const QString b = write_song(steady_song(1), QStringLiteral("B.mid"));
+    Setlist gig("Gig");
+    for (const QString& p : {a, a, b}) gig.songs.emplace_back(p.toStdString(), 1.25);
+    store({gig});
+    MainWindow& w = make_window();
+    SetlistFlow& flow = *w.setlist_flow;
+    flow._on_setlist_song_activated(a.toStdString(), 0, 0, false);
+
+    flow._on_song_finished();
+    EXPECT_EQ(w.position._current_song_index, 1);
+    flow._on_song_finished();
+    EXPECT_EQ(w.position._current_song_index, 1) << "echo within 0.75 s";
+    QTest::qWait(800);
+    flow._on_song_finished();
+    EXPECT_EQ(w.position._current_song_index, 2);
+    EXPECT_EQ(router->current_song_path(), b.toStdString());
+}
+
+TEST_F(SetlistFlowTest, FixedTransposeAppliesOnlyToItsSong) {
+    const QString a = write_song(steady_song(1), QStringLiteral("A.mid"));
+    const QString b = write_song(steady_song(1), QStringLiteral("B.mid"));
+    Setlist gig("Gig");
+    gig.songs.emplace_back(a.toStdString(), 1.25, -2);
+    gig.songs.emplace_back(b.toStdString(), 1.25);
+    store({gig});
+    MainWindow& w = make_window();
+    w.player->transpose_control->set_value(5);
+
+    w.setlist_flow->_on_setlist_song_activated(a.toStdString(), 0, 0, true);
+    EXPECT_EQ(router->transpose_value(), -2);
+    EXPECT_EQ(w.player->transpose_control->value(), -2);
+    ASSERT_TRUE(wait_until([&] { return was_sent({0x90, 58, 100}); })) << "note 60 two down";
+
+    w.player->btn_next->click();
+    EXPECT_EQ(router->transpose_value(), 0);
+    EXPECT_EQ(w.player->transpose_control->value(), 0);
+
+    // A song loaded outside the setlist does not move on at its end.
+    load_with_button(b);
+    w.setlist_flow->_on_song_finished();
+    EXPECT_EQ(router->current_song_path(), b.toStdString());
+    EXPECT_FALSE(w.position._loaded_from_setlist);
+}
+
+TEST_F(SetlistFlowTest, LoadingStoresALengthOnlyWhenItDiffersByMoreThanASecond) {
+    const QString near = write_song(song_of_ticks(173568), QStringLiteral("near.mid"));  // 180.8 s
+    const QString far = write_song(song_of_ticks(174240), QStringLiteral("far.mid"));    // 181.5 s
+    Setlist gig("Gig");
+    gig.songs.emplace_back(near.toStdString(), 180.0);
+    gig.songs.emplace_back(far.toStdString(), 180.0);
+    store({gig});
+    MainWindow& w = make_window();
+    const QByteArray before = file_bytes();
+
+    w.setlist_flow->_on_setlist_song_activated(near.toStdString(), 0, 0, false);
+    EXPECT_EQ(w.setlists[0].songs[0].length, 180.0);
+    EXPECT_EQ(file_bytes(), before);
+
+    w.setlist_flow->_on_setlist_song_activated(far.toStdString(), 0, 1, false);
+    EXPECT_DOUBLE_EQ(*w.setlists[0].songs[1].length, 181.5);
+    EXPECT_DOUBLE_EQ(*stored()[0].songs[1].length, 181.5);
+    EXPECT_EQ(panel().lst_songs->item(1)->text(), QStringLiteral("  2  03:02  far.mid"));
+}
+
+TEST_F(SetlistFlowTest, ASongThatFailsToLoadIsSkippedWithABox) {
+    const QString a = write_song(steady_song(1), QStringLiteral("A.mid"));
+    const QString c = write_song(steady_song(1), QStringLiteral("C.mid"));
+    Setlist gig("Gig");
+    gig.songs.emplace_back(a.toStdString(), 1.25);
+    gig.songs.emplace_back(write_song({'n', 'o', 'p', 'e'}, QStringLiteral("B.mid")).toStdString(), 1.0);
+    gig.songs.emplace_back(c.toStdString(), 1.25);
+    gig.songs.emplace_back(data_file(QStringLiteral("Gone.mid")).toStdString(), 1.0);
+    store({gig});
+    MainWindow& w = make_window();
+
+    // A missing file does nothing from the list.
+    emit panel().lst_songs->itemActivated(panel().lst_songs->item(3));
+    EXPECT_TRUE(router->current_song_path().empty());
+    EXPECT_TRUE(dialogs->shown.empty());
+
+    w.setlist_flow->_on_setlist_song_activated(a.toStdString(), 0, 0, false);
+    w.player->btn_next->click();
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("MIDI file skipped"));
+    EXPECT_EQ(router->current_song_path(), a.toStdString()) << "the previous song stays loaded";
+    EXPECT_EQ(w.player->lbl_setlist_index->text(), QStringLiteral("2/4"));
+    EXPECT_EQ(w.setlists[0].songs.size(), 4u) << "the song stays in its setlist";
+    w.player->btn_next->click();
+    EXPECT_EQ(router->current_song_path(), c.toStdString());
+    EXPECT_EQ(w.player->lbl_setlist_index->text(), QStringLiteral("3/4"));
+}
+
+TEST_F(SetlistFlowTest, UnreadableSongsAreEstimatedOnceAndMarked) {
+    Setlist gig("Gig");
+    gig.songs.emplace_back(write_song({'t', 'e', 'x', 't'}, QStringLiteral("notes.mid")).toStdString());
+    gig.songs.emplace_back(data_file(QStringLiteral("Gone.mid")).toStdString());
+    gig.songs.emplace_back(write_song(steady_song(1), QStringLiteral("Good.mid")).toStdString());
+    // Larger than any song may be: refused by its size, without reading it.
+    QFile huge(data_file(QStringLiteral("huge.mid")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize((qint64{1} << 30) + 1));
+    huge.close();
+    gig.songs.emplace_back(huge.fileName().toStdString());
+    store({gig});
+    MainWindow& w = make_window();
+    LengthWorker& worker = panel()._ensure_length_worker();
+    int applied = 0;
+    const auto apply = worker.on_applied;
+    worker.on_applied = [&] {
+        ++applied;
+        apply();
+    };
+    ASSERT_TRUE(lengths_settled());
+    // Redraws queue the setlist again and again; marked songs stay out.
+    for (int i = 0; i < 5; ++i) panel()._reload_setlists();
+    QTest::qWait(3 * LengthWorker::TICK_MS);
+    EXPECT_EQ(worker.scans_started(), 4);
+    EXPECT_EQ(applied, 4) << "each file read once, marked once";
+    for (int i : {0, 1, 3}) EXPECT_TRUE(w.setlists[0].songs[static_cast<std::size_t>(i)].length_error) << i;
+    EXPECT_EQ(w.setlists[0].songs[2].length, 1.25);
+    EXPECT_TRUE(panel().lst_songs->item(0)->text().contains(QStringLiteral("--:--")));
+    EXPECT_EQ(stored()[0].songs.size(), 4u);
+    ASSERT_TRUE(wait_until([&] { return !panel().length_save_pending(); }));
+    EXPECT_EQ(stored()[0].songs[2].length, 1.25) << "the lengths found reach the file";
+    EXPECT_FALSE(stored()[0].songs[0].length);
+}
+
+TEST_F(SetlistFlowTest, LengthsOfEditedOrDeletedSetlistsGoNowhereElse) {
+    const QString slow = write_song(steady_song(2), QStringLiteral("Slow.mid"));
+    const QString b = write_song(steady_song(5), QStringLiteral("B.mid"));
+    Setlist first("First");
+    first.songs.emplace_back(slow.toStdString());
+    first.songs.emplace_back(b.toStdString());
+    Setlist second("Second");
+    second.songs.emplace_back(b.toStdString(), 99.0);
+    store({first, second});
+
+    // The first scan waits until the test has edited the setlists.
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    MainWindow& w = make_window();
+    LengthWorker& worker = panel()._ensure_length_worker();
+    worker.estimate = [gate, slow = slow.toStdString()](const std::string& path) {
+        if (path == slow) gate.wait();
+        return get_midi_length(path);
+    };
+    ASSERT_TRUE(wait_until([&] { return worker.scans_started() == 1; }));
+
+    // Slow.mid is removed while it is read; B moves into its place.
+    panel().lst_songs->item(0)->setSelected(true);
+    panel()._remove_song();
+    go.set_value();
+    ASSERT_TRUE(lengths_settled());
+    ASSERT_EQ(w.setlists[0].songs.size(), 1u);
+    EXPECT_NE(w.setlists[0].songs[0].length, 2.25) << "Slow.mid's length went to B";
+    EXPECT_EQ(w.setlists[1].songs[0].length, 99.0);
+
+    // A setlist deleted while its song is read.
+    std::promise<void> go2;
+    std::shared_future<void> gate2 = go2.get_future().share();
+    worker.estimate = [gate2](const std::string& path) {
+        gate2.wait();
+        return get_midi_length(path);
+    };
+    setlist_dialogs->texts = {QStringLiteral("Third")};
+    panel()._add_setlist();
+    panel().lst_setlists->setCurrentRow(2);
+    setlist_dialogs->many_files = {{slow}};
+    panel()._add_songs_via_dialog();
+    const int started = worker.scans_started();
+    ASSERT_TRUE(wait_until([&] { return worker.scans_started() > started || !w.setlists[0].songs[0].length; }));
+    panel()._delete_setlist(2);
+    go2.set_value();
+    ASSERT_TRUE(lengths_settled());
+    EXPECT_EQ(w.setlists.size(), 2u);
+    EXPECT_EQ(w.setlists[1].songs[0].length, 99.0);
+}
+
+}  // namespace
+}  // namespace tolvo::test

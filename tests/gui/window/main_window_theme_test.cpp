@@ -1,0 +1,187 @@
+// The light and dark theme: the colours of representative widgets under a
+// dark and a light application palette, a switch while the window runs,
+// and message boxes over the window that stay readable in both modes.
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPalette>
+
+#include "gui/player/channel_table.h"
+#include "gui/player/family_sliders.h"
+#include "gui/setlists/setlist_panel.h"
+#include "gui/player/transpose_control.h"
+#include "gui/window/window_theme.h"
+#include "qt_printers.h"
+#include "window_test_support.h"
+
+namespace tolvo::test {
+namespace {
+
+QPalette dark_palette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::ButtonText, Qt::white);
+    return p;
+}
+
+QPalette light_palette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
+    p.setColor(QPalette::WindowText, Qt::black);
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Text, Qt::black);
+    p.setColor(QPalette::Button, QColor(0xe0, 0xe0, 0xe0));
+    p.setColor(QPalette::ButtonText, Qt::black);
+    return p;
+}
+
+struct Expected {
+    const char* mode;
+    QPalette palette;
+    bool dark;
+    const char* table_bg;
+    const char* list_bg;
+    const char* button_bg;
+    const char* group_colour;
+    const char* title_colour;
+};
+
+class WindowTheme : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        saved_ = QApplication::palette();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        QApplication::setPalette(saved_);
+    }
+
+    void expect_colours(MainWindow& w, const Expected& e) {
+        SCOPED_TRACE(e.mode);
+        EXPECT_EQ(w._is_dark(), e.dark);
+        for (QTableWidget* t : {static_cast<QTableWidget*>(w.table), static_cast<QTableWidget*>(w.familyTable)})
+            EXPECT_TRUE(t->styleSheet().contains(QStringLiteral("background-color: %1;").arg(e.table_bg)))
+                << t->styleSheet().toStdString();
+        EXPECT_TRUE(w.setlist_group->lst_setlists->styleSheet().contains(
+            QStringLiteral("QListWidget { background-color: %1;").arg(e.list_bg)));
+        EXPECT_TRUE(w.player->btn_play->styleSheet().contains(QStringLiteral("background-color: %1;").arg(e.button_bg)));
+        EXPECT_EQ(w.player->btn_play->styleSheet(), w.player->button_style_default);
+        EXPECT_TRUE(w.player->transpose_control->btn_up->styleSheet().contains(e.button_bg));
+        EXPECT_TRUE(w.group_audio->styleSheet().contains(QStringLiteral("color: %1;").arg(e.group_colour)));
+        EXPECT_TRUE(w.setlist_group->styleSheet().contains(QStringLiteral("margin-top: 4px")))
+            << "a group's own rules are kept";
+        EXPECT_TRUE(w.player->lbl_song_title->styleSheet().contains(QStringLiteral("color: %1;").arg(e.title_colour)));
+
+        // Labels with a colour of their own keep it in both modes.
+        EXPECT_TRUE(w.lbl_update->styleSheet().contains(QStringLiteral("#2e9afe")));
+        EXPECT_TRUE(w.familyTable->family_value_labels[0]->styleSheet().contains(QStringLiteral("#2e9afe")));
+        // A label without one follows the palette, which is readable.
+        w.lbl_sf->ensurePolished();
+        const QColor text = w.lbl_sf->palette().color(QPalette::WindowText);
+        const QColor back = w.palette().color(QPalette::Window);
+        EXPECT_GT(std::abs(text.lightness() - back.lightness()), 120) << e.mode;
+    }
+
+    QPalette saved_;
+};
+
+const Expected DARK{"dark", dark_palette(), true, "#202020", "#1e1e1e", "#444444", "#ffffff", "#ffffff"};
+const Expected LIGHT{"light", light_palette(), false, "#e5e5e5", "#ffffff", "#e0e0e0", "#000000", "#000000"};
+
+void save_grab(MainWindow& w, const char* name) {
+    const QString folder = QStringLiteral(TOLVO_GUI_ARTIFACT_DIR);
+    QDir().mkpath(folder);
+    w.grab().save(folder + QStringLiteral("/") + QString::fromLatin1(name));
+}
+
+TEST_F(WindowTheme, FollowsThePaletteAtStartAndWhenItChanges) {
+    QApplication::setPalette(DARK.palette);
+    MainWindow& w = make_window();
+    w.show();
+    expect_colours(w, DARK);
+    save_grab(w, "theme_dark.png");
+
+    QApplication::setPalette(LIGHT.palette);
+    QApplication::processEvents();
+    expect_colours(w, LIGHT);
+    save_grab(w, "theme_light.png");
+
+    QApplication::setPalette(DARK.palette);
+    QApplication::processEvents();
+    expect_colours(w, DARK);
+}
+
+TEST_F(WindowTheme, PlayButtonIsActiveWhilePlayingAlsoAfterAThemeChange) {
+    QApplication::setPalette(LIGHT.palette);
+    MainWindow& w = make_window();
+    EXPECT_EQ(w.player->btn_play->styleSheet(), w.player->button_style_default);
+    load_with_button(write_song(steady_song(5)));
+    w.player->btn_play->click();
+    ASSERT_TRUE(wait_until([&] {
+        w.update_table();
+        return w.player->btn_play->styleSheet() == w.player->button_style_active;
+    })) << "playing " << router->is_playing() << ", shown " << w.player->is_playing << ", title "
+        << w.player->lbl_song_title->text().toStdString() << ", dialogs " << dialogs->shown.size() << ", style "
+        << w.player->btn_play->styleSheet().toStdString();
+    EXPECT_TRUE(w.player->button_style_active.contains(QStringLiteral("background-color: #2e9afe;")));
+
+    QApplication::setPalette(DARK.palette);
+    QApplication::processEvents();
+    w.update_table();
+    EXPECT_EQ(w.player->btn_play->styleSheet(), w.player->button_style_active) << "still playing";
+    EXPECT_TRUE(w.player->button_style_default.contains(QStringLiteral("background-color: #444444;")));
+    w.player->btn_stop->click();
+    w.update_table();
+    EXPECT_EQ(w.player->btn_play->styleSheet(), w.player->button_style_default);
+}
+
+// Message boxes take the window as parent; their text must stand out from
+// their background whatever the desktop's mode.
+TEST_F(WindowTheme, MessageBoxesOverTheWindowAreReadableInBothModes) {
+    for (const Expected* e : {&LIGHT, &DARK}) {
+        SCOPED_TRACE(e->mode);
+        QApplication::setPalette(e->palette);
+        MainWindow& w = make_window();
+        w.show();
+        // Owned by the window, as the program's boxes are while they show.
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("File not found"),
+                                    QStringLiteral("The file could not be found."), QMessageBox::Ok, &w);
+        box->show();
+        QApplication::processEvents();
+        QLabel* text = nullptr;
+        for (QLabel* l : box->findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("The file could not be found.")) text = l;
+        ASSERT_NE(text, nullptr);
+        const QColor fg = text->palette().color(text->foregroundRole());
+        const QColor bg = box->palette().color(box->backgroundRole());
+        EXPECT_GT(std::abs(fg.lightness() - bg.lightness()), 120)
+            << "text " << fg.name().toStdString() << " on " << bg.name().toStdString();
+        window.reset();
+        router.reset();
+    }
+}
+
+TEST(WindowThemeColours, EveryModeHasItsColumn) {
+    const ThemeColors win_dark = theme_colors(true, true);
+    EXPECT_EQ(win_dark.table_bg, QStringLiteral("#1c1c1c"));
+    EXPECT_EQ(win_dark.button_bg, QStringLiteral("#333333"));
+    EXPECT_TRUE(device_combo_style(win_dark).contains(QStringLiteral("border: 1px solid #555555")));
+    const ThemeColors dark = theme_colors(true, false);
+    EXPECT_EQ(dark.header_bg, QStringLiteral("#303030"));
+    EXPECT_EQ(device_combo_style(dark), QStringLiteral("QComboBox { color: #ffffff; }"));
+    const ThemeColors light = theme_colors(false, false);
+    EXPECT_EQ(light.selected_bg, QStringLiteral("#cde5ff"));
+    EXPECT_TRUE(table_style(light).contains(QStringLiteral("padding-top: 1px")));
+    EXPECT_TRUE(button_styles(light).active.contains(QStringLiteral("#3eaeff")));
+}
+
+}  // namespace
+}  // namespace tolvo::test
