@@ -144,7 +144,7 @@ public:
     std::uint64_t gaps() const { return core_->gaps.load(); }
     // The first frame of each stalled cycle, oldest first.
     std::vector<jack_nframes_t> stall_frames() const {
-        const auto n = std::min<std::uint64_t>(core_->stalls.load(), Core::KEPT_STALLS);
+        const auto n = std::min<std::uint64_t>(core_->stalls.load(std::memory_order_acquire), Core::KEPT_STALLS);
         return std::vector<jack_nframes_t>(core_->stall_frames, core_->stall_frames + n);
     }
     jack_nframes_t sample_rate() const { return jack_get_sample_rate(core_->client); }
@@ -211,8 +211,11 @@ private:
             const double nominal_us = 1e6 * frames / jack_get_sample_rate(core->client);
             const bool wobbly = std::abs(static_cast<double>(next_us - cycle_us) - nominal_us) > 0.02 * nominal_us;
             if (core->cycled && (skipped || early || wobbly || jump > 100 || jump < -100)) {
-                const std::uint64_t n = core->stalls.fetch_add(1);
+                // The process thread is the only writer: fill the slot, then
+                // publish the count, so a reader never copies an empty slot.
+                const std::uint64_t n = core->stalls.load(std::memory_order_relaxed);
                 if (n < Core::KEPT_STALLS) core->stall_frames[n] = cycle_start;
+                core->stalls.store(n + 1, std::memory_order_release);
             }
             core->next_cycle_us = next_us;
         }
