@@ -61,6 +61,7 @@ ConnectionLoop::ConnectionLoop(int listen_fd, Answerer answer, Limits limits)
     }
     fds_.reserve(limits_.max_connections + 2);
     polled_.reserve(limits_.max_connections);
+    per_address_.reserve(limits_.max_connections);
 }
 
 ConnectionLoop::~ConnectionLoop() {
@@ -109,7 +110,7 @@ bool ConnectionLoop::run() {
             if (events == 0) continue;
             Connection& c = *polled_[i];
             if (c.writing) {
-                on_writable(c);
+                on_writable(c, woke);
             } else {
                 on_readable(c, woke);
             }
@@ -136,7 +137,10 @@ bool ConnectionLoop::accept_all(Clock::time_point now) {
             return false;
         }
         const std::array<std::uint8_t, 16> address = address_key(from);
-        make_room(address);
+        if (!make_room(address, now)) {
+            ::close(fd);
+            continue;
+        }
         Connection* c = free_slot();
         c->fd = fd;
         c->address = address;
@@ -146,6 +150,8 @@ bool ConnectionLoop::accept_all(Clock::time_point now) {
         c->out.clear();
         c->sent = 0;
         c->writing = false;
+        c->keep = false;
+        c->served = 0;
         ++open_;
     }
 }
@@ -157,32 +163,69 @@ ConnectionLoop::Connection* ConnectionLoop::free_slot() {
     return nullptr;  // make_room() keeps one free
 }
 
-void ConnectionLoop::make_room(const std::array<std::uint8_t, 16>& address) {
+bool ConnectionLoop::make_room(const std::array<std::uint8_t, 16>& address, Clock::time_point now) {
     std::size_t same = 0;
     for (const Connection& c : slots_) {
         if (c.fd >= 0 && c.address == address) ++same;
     }
-    if (same >= limits_.max_per_address) drop_slowest(&address);
-    if (open_ >= limits_.max_connections) drop_slowest(nullptr);
+    if (same >= limits_.max_per_address && !drop_one(&address, now)) return false;
+    if (open_ >= limits_.max_connections && !drop_one(nullptr, now)) return false;
+    return true;
 }
 
-void ConnectionLoop::drop_slowest(const std::array<std::uint8_t, 16>* address) {
-    // A connection still reading has had the longest to send its request;
-    // one being answered is dropped only when no reader is left.
-    Connection* slowest = nullptr;
-    for (Connection& c : slots_) {
-        if (c.fd < 0 || (address != nullptr && c.address != *address)) continue;
-        if (slowest == nullptr || (slowest->writing && !c.writing) ||
-            (slowest->writing == c.writing && c.serial < slowest->serial)) {
-            slowest = &c;
+// Lower goes first; -1 is never dropped.
+int ConnectionLoop::drop_rank(const Connection& c, Clock::time_point now) const {
+    if (c.served >= 2 && now - c.answered < POLLING_GAP && !c.writing) return -1;
+    if (c.writing) return 0;          // its reader does not take the answer
+    if (c.in.empty() && c.served == 0) return 1;  // said nothing yet
+    if (!c.in.empty()) return 2;      // a request dripping in
+    return 3;                         // idle between requests
+}
+
+bool ConnectionLoop::drop_one(const std::array<std::uint8_t, 16>* address, Clock::time_point now) {
+    // Connections per address, counted only when needed: a cap is reached.
+    per_address_.clear();
+    for (const Connection& c : slots_) {
+        if (c.fd < 0) continue;
+        auto found = std::find_if(per_address_.begin(), per_address_.end(),
+                                  [&c](const auto& entry) { return entry.first == c.address; });
+        if (found == per_address_.end()) {
+            per_address_.emplace_back(c.address, 1);
+        } else {
+            ++found->second;
         }
     }
-    if (slowest != nullptr) close_connection(*slowest);
+    const auto held_by = [this](const Connection& c) {
+        for (const auto& entry : per_address_) {
+            if (entry.first == c.address) return entry.second;
+        }
+        return std::size_t{0};
+    };
+    Connection* victim = nullptr;
+    std::size_t victim_held = 0;
+    int victim_rank = 0;
+    for (Connection& c : slots_) {
+        if (c.fd < 0 || (address != nullptr && c.address != *address)) continue;
+        const int rank = drop_rank(c, now);
+        if (rank < 0) continue;
+        const std::size_t held = held_by(c);
+        const bool better = victim == nullptr || held > victim_held ||
+                            (held == victim_held && (rank < victim_rank ||
+                                                     (rank == victim_rank && c.serial < victim->serial)));
+        if (better) {
+            victim = &c;
+            victim_held = held;
+            victim_rank = rank;
+        }
+    }
+    if (victim == nullptr) return false;
+    close_connection(*victim);
+    return true;
 }
 
 void ConnectionLoop::on_readable(Connection& c, Clock::time_point now) {
     char buf[4096];
-    bool complete = false;
+    const bool fresh = c.in.empty();
     for (;;) {
         const std::size_t room = limits_.max_request_bytes - c.in.size();
         const ssize_t n = ::recv(c.fd, buf, std::min(sizeof buf, room), 0);
@@ -193,17 +236,28 @@ void ConnectionLoop::on_readable(Connection& c, Clock::time_point now) {
             close_connection(c);
             return;
         }
-        const std::size_t searched_from = c.in.size() >= 3 ? c.in.size() - 3 : 0;
         c.in.append(buf, static_cast<std::size_t>(n));
-        if (c.in.find(HEADER_END, searched_from) != std::string::npos ||
-            c.in.size() >= limits_.max_request_bytes) {
-            complete = true;
-            break;
-        }
+        if (c.in.size() >= limits_.max_request_bytes || c.in.find(HEADER_END) != std::string::npos) break;
     }
-    if (!complete) return;
+    // A connection kept open waited without a budget of its own; its next
+    // request has the same time to arrive whole as a first one.
+    if (fresh && c.served > 0 && !c.in.empty()) c.deadline = now + limits_.read_budget;
+    answer_if_complete(c, now);
+}
 
-    answer_(c.in, c.out);
+void ConnectionLoop::answer_if_complete(Connection& c, Clock::time_point now) {
+    const std::size_t end = c.in.find(HEADER_END);
+    std::size_t length = 0;
+    if (end != std::string::npos) {
+        length = end + HEADER_END.size();
+    } else if (c.in.size() >= limits_.max_request_bytes) {
+        length = c.in.size();
+    } else {
+        return;
+    }
+    c.keep = answer_(std::string_view(c.in).substr(0, length), c.out) && length < limits_.max_request_bytes;
+    // What follows belongs to the next request on this connection.
+    c.in.erase(0, length);
     if (c.out.empty()) {
         close_connection(c);
         return;
@@ -211,10 +265,10 @@ void ConnectionLoop::on_readable(Connection& c, Clock::time_point now) {
     c.writing = true;
     c.sent = 0;
     c.deadline = now + limits_.write_budget;
-    on_writable(c);
+    on_writable(c, now);
 }
 
-void ConnectionLoop::on_writable(Connection& c) {
+void ConnectionLoop::on_writable(Connection& c, Clock::time_point now) {
     while (c.sent < c.out.size()) {
         const ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
         if (n > 0) {
@@ -223,9 +277,20 @@ void ConnectionLoop::on_writable(Connection& c) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // the rest when it has room
-        break;
+        close_connection(c);
+        return;
     }
-    close_connection(c);
+    if (!c.keep) {
+        close_connection(c);
+        return;
+    }
+    ++c.served;
+    c.answered = now;
+    c.writing = false;
+    c.out.clear();
+    c.sent = 0;
+    c.deadline = now + (c.in.empty() ? limits_.idle_budget : limits_.read_budget);
+    answer_if_complete(c, now);
 }
 
 void ConnectionLoop::close_connection(Connection& c) {

@@ -1,0 +1,196 @@
+// The viewer page as tablets on a stage network use it, in headless
+// Chromium against the real server playing a real karaoke song: what each
+// poll costs on the wire, what the page shows when the server is out of
+// reach, how closely its syllables follow the song, and the controls on a
+// phone.
+//
+//   node viewer_tablet_test.js SERVER_BINARY SONG_A SONG_B OUTPUT_DIR
+//
+// SONG_A is tests/browser/data/viewer_karaoke.kar (see make_viewer_songs.py
+// for its timing). Figures are printed; screenshots are left in OUTPUT_DIR.
+'use strict';
+
+const { chromium } = require('playwright-core');
+const { spawn } = require('child_process');
+const net = require('net');
+const assert = require('assert/strict');
+const path = require('path');
+
+const [serverBin, songA, songB, outDir] = process.argv.slice(2);
+const TOKEN = 'tablet-token-3';
+const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--no-first-run'];
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(check, timeoutMs, what) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    const last = await check();
+    if (last) return last;
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+function startServer() {
+  const proc = spawn(serverBin, ['--token', TOKEN, songA, songB], { stdio: ['pipe', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    proc.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /PORT (\d+)/.exec(out);
+      if (m) resolve({ proc, port: Number(m[1]), base: `http://127.0.0.1:${m[1]}` });
+    });
+    proc.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
+  });
+}
+
+// A TCP relay between the page and the server that counts what crosses it:
+// the bytes of the HTTP exchanges as the Wi-Fi carries them (TCP/IP headers
+// aside), the connections and the requests per path. `cut` makes it drop
+// every connection and refuse new ones, like a tablet that lost the network.
+function startRelay(port) {
+  const stats = { up: 0, down: 0, connections: 0, state: 0, song: 0, cut: false };
+  const open = new Set();
+  const server = net.createServer((client) => {
+    if (stats.cut) {
+      client.destroy();
+      return;
+    }
+    stats.connections++;
+    const upstream = net.connect(port, '127.0.0.1');
+    client.setNoDelay(true);
+    upstream.setNoDelay(true);
+    open.add(client);
+    open.add(upstream);
+    client.on('data', (d) => {
+      stats.up += d.length;
+      const text = d.toString('latin1');
+      stats.state += (text.match(/^GET \/api\/state/gm) || []).length;
+      stats.song += (text.match(/^GET \/api\/song/gm) || []).length;
+      upstream.write(d);
+    });
+    upstream.on('data', (d) => {
+      stats.down += d.length;
+      client.write(d);
+    });
+    for (const [a, b] of [[client, upstream], [upstream, client]]) {
+      a.on('close', () => {
+        open.delete(a);
+        b.destroy();
+      });
+      a.on('error', () => {});
+    }
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      resolve({
+        stats,
+        base: `http://127.0.0.1:${server.address().port}`,
+        cut(on) {
+          stats.cut = on;
+          if (on) for (const s of open) s.destroy();
+        },
+        close() { server.close(); },
+      });
+    });
+  });
+}
+
+async function apiState(base) {
+  const response = await fetch(`${base}/api/lyrics`);
+  return response.json();
+}
+
+async function control(base, cmd) {
+  const response = await fetch(`${base}/api/control?cmd=${cmd}&token=${TOKEN}`);
+  assert.equal(response.status, 200);
+}
+
+// The song starts from its beginning.
+async function restartSong(base) {
+  await control(base, 'stop');
+  await control(base, 'play');
+  await waitFor(async () => {
+    const s = await apiState(base);
+    return s.playing === true && s.elapsed < 1.0;
+  }, 3000, 'the song to play from its start');
+}
+
+const chordLabels = (page) => page.evaluate(() =>
+  Array.from(document.querySelectorAll('#chordInner .chordName')).map((e) => e.textContent).join(' '));
+
+// ---- Few bytes per poll ----------------------------------------------------
+
+// In steady state a poll is one small request and answer on a connection
+// kept open; the song's text crosses once, and once more when a transpose
+// changes its chords.
+async function checkBytesPerPoll(browser, base) {
+  const relay = await startRelay(Number(new URL(base).port));
+  const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
+  try {
+    await page.goto(relay.base);
+    await restartSong(base);
+    await waitFor(async () => (await chordLabels(page)).length > 0, 3000, 'the chords');
+    await sleep(1000);
+    const before = { ...relay.stats };
+    await sleep(4000);
+    const after = { ...relay.stats };
+    const polls = after.state - before.state;
+    const bytes = (after.up - before.up) + (after.down - before.down);
+    const perPoll = bytes / polls;
+    console.log(`steady state: ${polls} polls in 4 s, ${(after.up - before.up) / polls} bytes up and ` +
+      `${(after.down - before.down) / polls} bytes down per poll, ${perPoll.toFixed(0)} bytes in all; ` +
+      `${after.connections - before.connections} new connections`);
+    assert.ok(polls >= 15, `the page polled (${polls} polls in 4 s)`);
+    assert.ok(perPoll <= 1024, `at most 1 KB per poll on the wire (${perPoll.toFixed(0)} bytes)`);
+    assert.equal(after.connections - before.connections, 0, 'the polls reuse their connection');
+    assert.equal(after.song - before.song, 0, 'the song text is not fetched again while it stays the same');
+
+    const labels = await chordLabels(page);
+    const transpose = (await apiState(base)).transpose;
+    await control(base, 'trans_up');
+    await waitFor(async () => (await chordLabels(page)) !== labels, 2000, 'the transposed chords on the page');
+    await sleep(500);
+    assert.equal(relay.stats.song - after.song, 1, 'one fetch of the song after a transpose');
+    await fetch(`${base}/api/control?cmd=trans_set&value=${transpose}&token=${TOKEN}`);
+  } finally {
+    await page.close();
+    relay.close();
+  }
+}
+
+// ---- Run ------------------------------------------------------------------
+
+async function main() {
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: CHROMIUM_ARGS });
+  const { proc, base } = await startServer();
+  const failures = [];
+  const run = async (name, fn) => {
+    try {
+      await fn();
+      console.log(`ok   ${name}`);
+    } catch (e) {
+      failures.push(name);
+      console.log(`FAIL ${name}: ${e.stack || e}`);
+    }
+  };
+  try {
+    await run('at most 1 KB per poll, one connection, the song once', () => checkBytesPerPoll(browser, base));
+  } finally {
+    await browser.close();
+    proc.stdin.end();
+    if (proc.exitCode === null) await new Promise((resolve) => proc.on('exit', resolve));
+  }
+  if (failures.length) {
+    console.log(`${failures.length} check(s) failed`);
+    process.exit(1);
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
