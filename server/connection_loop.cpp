@@ -13,7 +13,16 @@
 namespace tolvo {
 namespace {
 
-constexpr std::string_view HEADER_END = "\r\n\r\n";
+// Where the request's header block ends (its length), or npos while it is
+// incomplete. Lines may end in CRLF or in a bare LF, so the block ends at
+// the first empty line either way.
+std::size_t header_block_length(std::string_view in) {
+    for (std::size_t lf = in.find('\n'); lf != std::string_view::npos; lf = in.find('\n', lf + 1)) {
+        if (lf + 1 < in.size() && in[lf + 1] == '\n') return lf + 2;
+        if (lf + 2 < in.size() && in[lf + 1] == '\r' && in[lf + 2] == '\n') return lf + 3;
+    }
+    return std::string_view::npos;
+}
 
 void set_nonblocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -61,7 +70,7 @@ ConnectionLoop::ConnectionLoop(int listen_fd, Answerer answer, Limits limits)
     }
     fds_.reserve(limits_.max_connections + 2);
     polled_.reserve(limits_.max_connections);
-    per_address_.reserve(limits_.max_connections);
+    by_address_.reserve(limits_.max_connections);
 }
 
 ConnectionLoop::~ConnectionLoop() {
@@ -123,7 +132,9 @@ bool ConnectionLoop::run() {
 }
 
 bool ConnectionLoop::accept_all(Clock::time_point now) {
-    for (;;) {
+    // A flood of new connections is taken in batches, so that the
+    // connections already open are served between them.
+    for (std::size_t taken = 0; taken < ACCEPT_BATCH; ++taken) {
         sockaddr_storage from{};
         const int fd = accept_nonblocking(listen_fd_, from);
         if (fd < 0) {
@@ -154,6 +165,7 @@ bool ConnectionLoop::accept_all(Clock::time_point now) {
         c->served = 0;
         ++open_;
     }
+    return true;
 }
 
 ConnectionLoop::Connection* ConnectionLoop::free_slot() {
@@ -183,40 +195,35 @@ int ConnectionLoop::drop_rank(const Connection& c, Clock::time_point now) const 
 }
 
 bool ConnectionLoop::drop_one(const std::array<std::uint8_t, 16>* address, Clock::time_point now) {
-    // Connections per address, counted only when needed: a cap is reached.
-    per_address_.clear();
-    for (const Connection& c : slots_) {
-        if (c.fd < 0) continue;
-        auto found = std::find_if(per_address_.begin(), per_address_.end(),
-                                  [&c](const auto& entry) { return entry.first == c.address; });
-        if (found == per_address_.end()) {
-            per_address_.emplace_back(c.address, 1);
-        } else {
-            ++found->second;
-        }
+    // Connections per address, counted only when a cap is reached: the open
+    // slots sorted by address, so that each address is one run.
+    by_address_.clear();
+    for (Connection& c : slots_) {
+        if (c.fd >= 0 && (address == nullptr || c.address == *address)) by_address_.push_back(&c);
     }
-    const auto held_by = [this](const Connection& c) {
-        for (const auto& entry : per_address_) {
-            if (entry.first == c.address) return entry.second;
-        }
-        return std::size_t{0};
-    };
+    std::sort(by_address_.begin(), by_address_.end(),
+              [](const Connection* a, const Connection* b) { return a->address < b->address; });
     Connection* victim = nullptr;
     std::size_t victim_held = 0;
     int victim_rank = 0;
-    for (Connection& c : slots_) {
-        if (c.fd < 0 || (address != nullptr && c.address != *address)) continue;
-        const int rank = drop_rank(c, now);
-        if (rank < 0) continue;
-        const std::size_t held = held_by(c);
-        const bool better = victim == nullptr || held > victim_held ||
-                            (held == victim_held && (rank < victim_rank ||
-                                                     (rank == victim_rank && c.serial < victim->serial)));
-        if (better) {
-            victim = &c;
-            victim_held = held;
-            victim_rank = rank;
+    for (std::size_t run = 0; run < by_address_.size();) {
+        std::size_t end = run + 1;
+        while (end < by_address_.size() && by_address_[end]->address == by_address_[run]->address) ++end;
+        const std::size_t held = end - run;
+        for (std::size_t i = run; i < end; ++i) {
+            Connection& c = *by_address_[i];
+            const int rank = drop_rank(c, now);
+            if (rank < 0) continue;
+            const bool better = victim == nullptr || held > victim_held ||
+                                (held == victim_held &&
+                                 (rank < victim_rank || (rank == victim_rank && c.serial < victim->serial)));
+            if (better) {
+                victim = &c;
+                victim_held = held;
+                victim_rank = rank;
+            }
         }
+        run = end;
     }
     if (victim == nullptr) return false;
     close_connection(*victim);
@@ -237,7 +244,7 @@ void ConnectionLoop::on_readable(Connection& c, Clock::time_point now) {
             return;
         }
         c.in.append(buf, static_cast<std::size_t>(n));
-        if (c.in.size() >= limits_.max_request_bytes || c.in.find(HEADER_END) != std::string::npos) break;
+        if (c.in.size() >= limits_.max_request_bytes || header_block_length(c.in) != std::string_view::npos) break;
     }
     // A connection kept open waited without a budget of its own; its next
     // request has the same time to arrive whole as a first one.
@@ -246,10 +253,9 @@ void ConnectionLoop::on_readable(Connection& c, Clock::time_point now) {
 }
 
 void ConnectionLoop::answer_if_complete(Connection& c, Clock::time_point now) {
-    const std::size_t end = c.in.find(HEADER_END);
-    std::size_t length = 0;
-    if (end != std::string::npos) {
-        length = end + HEADER_END.size();
+    std::size_t length = header_block_length(c.in);
+    if (length != std::string_view::npos) {
+        // whole
     } else if (c.in.size() >= limits_.max_request_bytes) {
         length = c.in.size();
     } else {

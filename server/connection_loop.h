@@ -84,6 +84,7 @@ private:
     // A connection that has come back for a second answer, the last one
     // within this time, belongs to a page that is polling.
     static constexpr std::chrono::milliseconds POLLING_GAP{2000};
+    static constexpr std::size_t ACCEPT_BATCH = 32;
 
     bool accept_all(Clock::time_point now);
     Connection* free_slot();
@@ -107,7 +108,7 @@ private:
     std::vector<Connection> slots_;
     std::vector<pollfd> fds_;
     std::vector<Connection*> polled_;
-    std::vector<std::pair<std::array<std::uint8_t, 16>, std::size_t>> per_address_;
+    std::vector<Connection*> by_address_;
     std::size_t open_ = 0;
     std::uint64_t accepted_ = 0;
 };

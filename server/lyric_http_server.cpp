@@ -25,12 +25,14 @@ thread_local ConnectionStream* t_connection = nullptr;
 // The library refuses request lines whose method it does not know with 400
 // before any handler runs; a well-formed line with an unknown method is
 // still a method this server does not implement.
+// Methods are case-sensitive: "get" is a method of its own, and not one
+// this server implements.
 bool unknown_method_line(const Request& req) {
     static const std::array<std::string_view, 10> known{"GET",     "HEAD",  "POST",  "PUT", "DELETE",
                                                         "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"};
     if (req.method.empty() || (req.version != "HTTP/1.0" && req.version != "HTTP/1.1")) return false;
     for (const char c : req.method) {
-        if (c < 'A' || c > 'Z') return false;
+        if (!std::isalpha(static_cast<unsigned char>(c))) return false;
     }
     for (const std::string_view m : known) {
         if (req.method == m) return false;
@@ -136,6 +138,25 @@ void drop_keep_alive_line(std::string& answer) {
 
 bool answer_keeps_connection(std::string_view answer) {
     return answer.substr(0, 13) == "HTTP/1.1 200 " || answer.substr(0, 13) == "HTTP/1.1 304 ";
+}
+
+// The request with every bare LF of its header block made a CRLF, the only
+// line end the library reads; the request itself when it has none.
+std::string_view with_crlf_lines(std::string_view request, std::string& scratch) {
+    bool bare = false;
+    for (std::size_t lf = request.find('\n'); lf != std::string_view::npos; lf = request.find('\n', lf + 1)) {
+        if (lf == 0 || request[lf - 1] != '\r') {
+            bare = true;
+            break;
+        }
+    }
+    if (!bare) return request;
+    scratch.clear();
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        if (request[i] == '\n' && (i == 0 || request[i - 1] != '\r')) scratch.push_back('\r');
+        scratch.push_back(request[i]);
+    }
+    return scratch;
 }
 
 }  // namespace
@@ -257,6 +278,8 @@ void LyricHttpServer::serve(ConnectionStream& strm, bool keep_alive) {
 
 bool LyricHttpServer::answer_into(std::string_view request, std::string& answer) {
     thread_local std::string scratch;
+    thread_local std::string crlf;
+    request = with_crlf_lines(request, crlf);
     const bool keep = keeps_connection(request);
     ConnectionStream strm(without_ignored_headers(request, scratch), answer, keep);
     serve(strm, keep);

@@ -108,6 +108,32 @@ TEST_F(ServerHttpTest, OnlyGetIsImplemented) {
     EXPECT_TRUE(run_posted().empty());
 }
 
+// Hand-typed requests (a terminal, a small device's firmware) end lines
+// with a bare LF; a method in lower case is still a method, not garbage.
+TEST_F(ServerHttpTest, BareLineFeedsAndLowerCaseMethods) {
+    const int port = server->bound_port();
+    struct Case {
+        const char* request;
+        const char* status;
+    };
+    for (const Case& c : {Case{"GET /api/lyrics HTTP/1.0\n\n", "HTTP/1.0 200 OK"},
+                          Case{"GET /api/state HTTP/1.0\nHost: x\nAccept: */*\n\n", "HTTP/1.0 200 OK"},
+                          Case{"GET /api/state HTTP/1.0\r\nHost: x\n\r\n", "HTTP/1.0 200 OK"},
+                          Case{"get /api/lyrics HTTP/1.0\r\n\r\n", "HTTP/1.0 501 Not Implemented"},
+                          Case{"Get / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.0 501 Not Implemented"},
+                          Case{"post /api/control HTTP/1.0\n\n", "HTTP/1.0 501 Not Implemented"}}) {
+        const std::string answer = raw_exchange(port, c.request);
+        EXPECT_EQ(status_line(answer), c.status) << c.request;
+    }
+    // Kept open across bare-LF requests too.
+    RawConnection kept(port);
+    for (int i = 0; i < 2; ++i) {
+        kept.send("GET /api/state HTTP/1.1\nHost: x\n\n");
+        EXPECT_EQ(status_line(kept.read_answer()), "HTTP/1.1 200 OK") << i;
+    }
+    EXPECT_TRUE(run_posted().empty());
+}
+
 TEST_F(ServerHttpTest, WholeUncompressedBodiesWhateverTheClientAsks) {
     const int port = server->bound_port();
     const std::string page(viewer_page_html());
