@@ -161,6 +161,72 @@ async function checkBytesPerPoll(browser, base) {
   }
 }
 
+// ---- Out of date --------------------------------------------------------
+
+const offlineBar = (page) => page.evaluate(() => {
+  const bar = document.getElementById('offlineBar');
+  const box = document.getElementById('lyricsBox').getBoundingClientRect();
+  const r = bar.getBoundingClientRect();
+  const style = getComputedStyle(bar);
+  return {
+    shown: style.display !== 'none' && r.height > 0,
+    text: bar.textContent,
+    overLyrics: r.bottom > box.top && r.top < box.bottom && r.width >= box.width * 0.9,
+    rect: [r.top, r.bottom, r.width, box.top, box.bottom, box.width],
+    background: style.backgroundColor,
+  };
+});
+
+// A page that loses the server, or whose song claims to play but stands
+// still, says so over the lyrics after a second, counts the seconds, and
+// clears with the next good poll.
+async function checkOfflineBar(browser, base) {
+  const relay = await startRelay(Number(new URL(base).port));
+  const page = await browser.newPage({ viewport: { width: 820, height: 1180 } });
+  try {
+    await page.goto(relay.base);
+    await restartSong(base);
+    await waitFor(async () => (await page.textContent('#statusIndicator')) === 'PLAYING', 3000, 'PLAYING');
+    for (let i = 0; i < 15; i++) {
+      assert.equal((await offlineBar(page)).shown, false, 'no bar while the polls come');
+      await sleep(100);
+    }
+
+    relay.cut(true);
+    const lost = Date.now();
+    await waitFor(async () => (await offlineBar(page)).shown, 2500, 'the offline bar');
+    const after = Date.now() - lost;
+    assert.ok(after >= 800, `the bar waits about a second (${after} ms)`);
+    const first = await offlineBar(page);
+    assert.match(first.text, /^OFFLINE \u2014 last update \d+ s ago$/);
+    assert.ok(first.overLyrics, `the bar lies over the lyrics (${JSON.stringify(first)})`);
+    assert.match(first.background, /^rgba?\((\d+), \1, \1/, `a grey bar (${first.background})`);
+    await page.screenshot({ path: path.join(outDir, 'tablet_offline.png') });
+    await sleep(2100);
+    const later = await offlineBar(page);
+    const seconds = (text) => Number(/(\d+) s ago/.exec(text)[1]);
+    assert.ok(seconds(later.text) >= seconds(first.text) + 2, `the age counts on (${first.text} / ${later.text})`);
+    assert.ok(seconds(later.text) >= 3, `counted from the last good poll (${later.text})`);
+
+    relay.cut(false);
+    await waitFor(async () => !(await offlineBar(page)).shown, 2000, 'the bar to go with the next good poll');
+
+    // Answers that keep coming but whose song stands still while "playing".
+    const frozen = await (await fetch(`${base}/api/state`)).json();
+    frozen.playing = true;
+    await page.route('**/api/state?*', (route) => route.fulfill({ status: 200, contentType: 'application/json',
+      body: JSON.stringify(frozen) }));
+    const stood = Date.now();
+    await waitFor(async () => (await offlineBar(page)).shown, 2500, 'the bar over a song that stands still');
+    assert.ok(Date.now() - stood >= 800, 'after about a second');
+    await page.unroute('**/api/state?*');
+    await waitFor(async () => !(await offlineBar(page)).shown, 2000, 'the bar to go when the song moves');
+  } finally {
+    await page.close();
+    relay.close();
+  }
+}
+
 // ---- Run ------------------------------------------------------------------
 
 async function main() {
@@ -179,6 +245,7 @@ async function main() {
   };
   try {
     await run('at most 1 KB per poll, one connection, the song once', () => checkBytesPerPoll(browser, base));
+    await run('an offline bar over the lyrics while the page is out of date', () => checkOfflineBar(browser, base));
   } finally {
     await browser.close();
     proc.stdin.end();
