@@ -227,6 +227,182 @@ async function checkOfflineBar(browser, base) {
   }
 }
 
+// ---- The page's clock against the song's ---------------------------------
+
+// The moment (Date.now() ms) the song was at 0, from polls of the server:
+// the poll with the shortest round trip pins it best.
+async function songZero(base, polls = 20) {
+  let best = null;
+  for (let i = 0; i < polls; i++) {
+    const sent = Date.now();
+    const s = await (await fetch(`${base}/api/state`)).json();
+    const received = Date.now();
+    if (s.playing && (best === null || received - sent < best.rtt)) {
+      best = { rtt: received - sent, zero: (sent + received) / 2 - s.elapsed * 1000 };
+    }
+    await sleep(10);
+  }
+  assert.ok(best, 'the song plays');
+  return best;
+}
+
+// Notes, in the page, the frame in which each syllable turns sung and each
+// chord turns active: the time of the frame (requestAnimationFrame's clock,
+// on the wall clock) whose drawing made the change.
+function installPaintRecorder() {
+  const rec = { sung: [], chords: [] };
+  window.__paint = rec;
+  const frameTime = () => performance.timeOrigin + document.timeline.currentTime;
+  // Armed once the page shows the restarted song (nothing sung yet): what
+  // it drew from before the restart is not timed.
+  let armed = false;
+  new MutationObserver((changes) => {
+    if (!armed) {
+      armed = document.querySelectorAll('#lyricsText .seg.sung').length === 0;
+      if (!armed) return;
+    }
+    const wall = frameTime();
+    for (const m of changes) {
+      const el = m.target;
+      if (el.classList.contains('seg') && el.classList.contains('sung')) {
+        const spans = Array.from(document.querySelectorAll('#lyricsText .seg'));
+        rec.sung.push({ index: spans.indexOf(el), wall });
+      } else if (el.classList.contains('chord') && el.classList.contains('active') &&
+                 !(m.oldValue || '').includes('active')) {
+        rec.chords.push({ label: el.querySelector('.chordName').textContent, wall });
+      }
+    }
+  }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class'], attributeOldValue: true });
+}
+
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
+}
+
+// Pages at offsets 0 and +500 ms, each in a context of its own (the offset
+// is kept per browser profile): every syllable must turn sung, and every
+// chord active, in the frame its time (plus the offset) falls in.
+async function checkTiming(browser, base) {
+  const offsets = [0, 500];
+  const pages = [];
+  for (const offset of offsets) {
+    const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+    await context.addInitScript((ms) => window.localStorage.setItem('tolvo.offsetMs', String(ms)), offset);
+    const page = await context.newPage();
+    await page.goto(base);
+    pages.push({ offset, page, context });
+  }
+  try {
+    await restartSong(base);
+    await Promise.all(pages.map((p) => p.page.evaluate(installPaintRecorder)));
+    const zeroBefore = await songZero(base);
+    const song = await (await fetch(`${base}/api/song`)).json();
+    const times = song.lines.flat().filter((seg) => seg.text).map((seg) => seg.t);
+    const chordStarts = song.chords.map((c) => c.start);
+    await waitFor(async () => (await apiState(base)).elapsed >= 21.0, 30000, 'the song to pass 21 s');
+    const zeroAfter = await songZero(base);
+    const zero = (zeroBefore.zero + zeroAfter.zero) / 2;
+    console.log(`song clock pinned to ${zeroBefore.rtt} and ${zeroAfter.rtt} ms round trips, ` +
+      `${(zeroAfter.zero - zeroBefore.zero).toFixed(1)} ms apart`);
+
+    for (const { offset, page } of pages) {
+      const rec = await page.evaluate(() => window.__paint);
+      const late = new Map();
+      for (const e of rec.sung) {
+        const t = times[e.index];
+        if (t === undefined || t < 0.9 || late.has(e.index)) continue;
+        const ms = e.wall - (zero + (t + offset / 1000) * 1000);
+        if (Math.abs(ms) < 1000) late.set(e.index, ms);
+      }
+      const chordLate = [];
+      for (const e of rec.chords) {
+        const position = (e.wall - zero) / 1000 - offset / 1000;
+        const start = chordStarts.reduce((a, b) => (Math.abs(b - position) < Math.abs(a - position) ? b : a));
+        if (start >= 0.9) chordLate.push((position - start) * 1000);
+      }
+      const lates = [...late.values()];
+      const fmt = (v) => v.toFixed(1);
+      console.log(`offset ${offset} ms: ${lates.length} syllables late by p50 ${fmt(percentile(lates, 0.5))}, ` +
+        `p90 ${fmt(percentile(lates, 0.9))}, max ${fmt(Math.max(...lates))}, min ${fmt(Math.min(...lates))} ms; ` +
+        `${chordLate.length} chords late by p50 ${fmt(percentile(chordLate, 0.5))}, ` +
+        `p90 ${fmt(percentile(chordLate, 0.9))}, max ${fmt(Math.max(...chordLate))} ms`);
+      assert.ok(lates.length >= 20, `syllables were seen turning sung (${lates.length})`);
+      assert.ok(percentile(lates, 0.9) <= 30, `offset ${offset}: syllables within 30 ms at p90`);
+      assert.ok(Math.max(...lates) <= 60, `offset ${offset}: no syllable more than 60 ms late`);
+      assert.ok(Math.min(...lates) >= -30, `offset ${offset}: no syllable early`);
+      assert.ok(chordLate.length >= 10, `chords were seen turning active (${chordLate.length})`);
+      assert.ok(percentile(chordLate, 0.9) <= 30, `offset ${offset}: chords within 30 ms at p90`);
+    }
+  } finally {
+    for (const p of pages) await p.context.close();
+  }
+}
+
+// ---- The phone with the token --------------------------------------------
+
+const PHONE = { width: 390, height: 844 };
+const CONTROL_IDS = ['btnStop', 'btnNext', 'btnTransUp', 'btnTransDown', 'btnPlay',
+  ...Array.from({ length: 8 }, (_, i) => `familySlider${i}`)];
+
+// Scrolls a control into view inside the bar and tells whether a finger on
+// its centre hits it, inside the screen and the bar's visible part.
+function reach(id) {
+  const el = document.getElementById(id);
+  el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  const r = el.getBoundingClientRect();
+  const bar = document.getElementById('controlsBar').getBoundingClientRect();
+  const x = r.left + r.width / 2;
+  const y = r.top + r.height / 2;
+  const hit = document.elementFromPoint(x, y);
+  return { id, height: r.height, inBar: y > bar.top && y < bar.bottom,
+    onScreen: r.left >= 0 && r.right <= window.innerWidth && r.top >= 0 && r.bottom <= window.innerHeight,
+    hittable: hit === el || el.contains(hit) };
+}
+
+async function checkPhoneControls(browser, base) {
+  const page = await browser.newPage({ viewport: PHONE });
+  const sizes = () => page.evaluate(() => ({
+    bar: document.getElementById('controlsBar').hidden ? 0 : document.getElementById('controlsBar').getBoundingClientRect().height,
+    lyrics: document.getElementById('lyricsBox').getBoundingClientRect().height,
+  }));
+  try {
+    await page.goto(`${base}/?token=${TOKEN}`);
+    await waitFor(async () => (await sizes()).bar > 0, 3000, 'the controls bar');
+    await waitFor(async () => (await chordLabels(page)).length > 0, 3000, 'the chords');
+    const open = await sizes();
+    await page.screenshot({ path: path.join(outDir, 'tablet_phone_controls.png') });
+    console.log(`390x844 with token: controls bar ${open.bar.toFixed(0)} px ` +
+      `(${(100 * open.bar / PHONE.height).toFixed(1)} %), lyrics ${open.lyrics.toFixed(0)} px`);
+    assert.ok(open.bar <= 0.25 * PHONE.height, `the bar takes at most a quarter (${open.bar.toFixed(0)} px)`);
+    for (const id of CONTROL_IDS) {
+      const c = await page.evaluate(reach, id);
+      assert.ok(c.onScreen && c.inBar && c.hittable, `${id} is reachable (${JSON.stringify(c)})`);
+      assert.ok(c.height >= 44, `${id} is a fingertip high (${c.height})`);
+    }
+    // Reached by scrolling, a control works like any other.
+    await page.locator('#familySlider7').fill('90');
+    await waitFor(async () => (await apiState(base)).family[7] === 90, 2000, 'family 7 = 90');
+    await fetch(`${base}/api/family?family=7&value=127&token=${TOKEN}`);
+
+    await page.click('#btnFold');
+    await waitFor(async () => (await sizes()).bar === 0, 1000, 'the bar to fold away with one tap');
+    const folded = await sizes();
+    assert.ok(folded.lyrics >= open.lyrics + open.bar - 1, 'the lyrics take the room');
+    const fold = await page.evaluate(() => {
+      const r = document.getElementById('btnFold').getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return { height: r.height, hittable: hit === document.getElementById('btnFold') };
+    });
+    assert.ok(fold.hittable && fold.height >= 44, 'one tap brings the bar back');
+    await page.screenshot({ path: path.join(outDir, 'tablet_phone_folded.png') });
+    await page.click('#btnFold');
+    await waitFor(async () => (await sizes()).bar > 0, 1000, 'the bar to come back');
+  } finally {
+    await page.close();
+  }
+}
+
 // ---- Run ------------------------------------------------------------------
 
 async function main() {
@@ -246,6 +422,10 @@ async function main() {
   try {
     await run('at most 1 KB per poll, one connection, the song once', () => checkBytesPerPoll(browser, base));
     await run('an offline bar over the lyrics while the page is out of date', () => checkOfflineBar(browser, base));
+    await run('syllables and chords on the frame they are due, at offsets 0 and +500 ms',
+      () => checkTiming(browser, base));
+    await run('a phone keeps three quarters for the lyrics and reaches every control',
+      () => checkPhoneControls(browser, base));
   } finally {
     await browser.close();
     proc.stdin.end();
