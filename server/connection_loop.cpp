@@ -253,28 +253,34 @@ void ConnectionLoop::on_readable(Connection& c, Clock::time_point now) {
 }
 
 void ConnectionLoop::answer_if_complete(Connection& c, Clock::time_point now) {
-    std::size_t length = header_block_length(c.in);
-    if (length != std::string_view::npos) {
-        // whole
-    } else if (c.in.size() >= limits_.max_request_bytes) {
-        length = c.in.size();
-    } else {
-        return;
+    // Requests pipelined behind one another are answered in turn, as long
+    // as each answer leaves at once.
+    while (c.fd >= 0 && !c.writing) {
+        std::size_t length = header_block_length(c.in);
+        if (length == std::string_view::npos) {
+            if (c.in.size() < limits_.max_request_bytes) return;
+            length = c.in.size();
+        }
+        c.keep = answer_(std::string_view(c.in).substr(0, length), c.out) && length < limits_.max_request_bytes;
+        // What follows belongs to the next request on this connection.
+        c.in.erase(0, length);
+        if (c.out.empty()) {
+            close_connection(c);
+            return;
+        }
+        c.writing = true;
+        c.sent = 0;
+        c.deadline = now + limits_.write_budget;
+        send_answer(c, now);
     }
-    c.keep = answer_(std::string_view(c.in).substr(0, length), c.out) && length < limits_.max_request_bytes;
-    // What follows belongs to the next request on this connection.
-    c.in.erase(0, length);
-    if (c.out.empty()) {
-        close_connection(c);
-        return;
-    }
-    c.writing = true;
-    c.sent = 0;
-    c.deadline = now + limits_.write_budget;
-    on_writable(c, now);
 }
 
 void ConnectionLoop::on_writable(Connection& c, Clock::time_point now) {
+    send_answer(c, now);
+    answer_if_complete(c, now);
+}
+
+void ConnectionLoop::send_answer(Connection& c, Clock::time_point now) {
     while (c.sent < c.out.size()) {
         const ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
         if (n > 0) {
@@ -296,7 +302,6 @@ void ConnectionLoop::on_writable(Connection& c, Clock::time_point now) {
     c.out.clear();
     c.sent = 0;
     c.deadline = now + (c.in.empty() ? limits_.idle_budget : limits_.read_budget);
-    answer_if_complete(c, now);
 }
 
 void ConnectionLoop::close_connection(Connection& c) {

@@ -98,6 +98,9 @@ private:
     // Answers the request at the start of `c.in` when it is complete.
     void answer_if_complete(Connection& c, Clock::time_point now);
     void on_writable(Connection& c, Clock::time_point now);
+    // Sends what the socket takes of the answer; once it is all sent, closes
+    // the connection or readies it for the next request.
+    void send_answer(Connection& c, Clock::time_point now);
     void close_connection(Connection& c);
 
     int listen_fd_;
