@@ -255,10 +255,11 @@ function installPaintRecorder() {
   const frameTime = () => performance.timeOrigin + document.timeline.currentTime;
   // Armed once the page shows the restarted song (nothing sung yet): what
   // it drew from before the restart is not timed.
-  let armed = false;
+  const nothingSung = () => document.querySelectorAll('#lyricsText .seg.sung').length === 0;
+  let armed = nothingSung();
   new MutationObserver((changes) => {
     if (!armed) {
-      armed = document.querySelectorAll('#lyricsText .seg.sung').length === 0;
+      armed = nothingSung();
       if (!armed) return;
     }
     const wall = frameTime();
@@ -322,7 +323,7 @@ async function checkTiming(browser, base) {
         if (start >= 0.9) chordLate.push((position - start) * 1000);
       }
       const lates = [...late.values()];
-      const fmt = (v) => v.toFixed(1);
+      const fmt = (v) => (Number.isFinite(v) ? v.toFixed(1) : '?');
       console.log(`offset ${offset} ms: ${lates.length} syllables late by p50 ${fmt(percentile(lates, 0.5))}, ` +
         `p90 ${fmt(percentile(lates, 0.9))}, max ${fmt(Math.max(...lates))}, min ${fmt(Math.min(...lates))} ms; ` +
         `${chordLate.length} chords late by p50 ${fmt(percentile(chordLate, 0.5))}, ` +
