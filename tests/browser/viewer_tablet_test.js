@@ -323,6 +323,8 @@ async function checkTiming(browser, base) {
         if (start >= 0.9) chordLate.push((position - start) * 1000);
       }
       const lates = [...late.values()];
+      const slow = [...late].filter(([, ms]) => ms > 30).map(([i, ms]) => `${times[i]} s: ${ms.toFixed(0)} ms`);
+      if (slow.length) console.log(`offset ${offset} ms: late syllables ${slow.join(', ')}`);
       const fmt = (v) => (Number.isFinite(v) ? v.toFixed(1) : '?');
       console.log(`offset ${offset} ms: ${lates.length} syllables late by p50 ${fmt(percentile(lates, 0.5))}, ` +
         `p90 ${fmt(percentile(lates, 0.9))}, max ${fmt(Math.max(...lates))}, min ${fmt(Math.min(...lates))} ms; ` +
