@@ -13,7 +13,16 @@
 namespace tolvo {
 namespace {
 
-constexpr std::string_view HEADER_END = "\r\n\r\n";
+// Where the request's header block ends (its length), or npos while it is
+// incomplete. Lines may end in CRLF or in a bare LF, so the block ends at
+// the first empty line either way.
+std::size_t header_block_length(std::string_view in) {
+    for (std::size_t lf = in.find('\n'); lf != std::string_view::npos; lf = in.find('\n', lf + 1)) {
+        if (lf + 1 < in.size() && in[lf + 1] == '\n') return lf + 2;
+        if (lf + 2 < in.size() && in[lf + 1] == '\r' && in[lf + 2] == '\n') return lf + 3;
+    }
+    return std::string_view::npos;
+}
 
 void set_nonblocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -61,6 +70,7 @@ ConnectionLoop::ConnectionLoop(int listen_fd, Answerer answer, Limits limits)
     }
     fds_.reserve(limits_.max_connections + 2);
     polled_.reserve(limits_.max_connections);
+    by_address_.reserve(limits_.max_connections);
 }
 
 ConnectionLoop::~ConnectionLoop() {
@@ -109,7 +119,7 @@ bool ConnectionLoop::run() {
             if (events == 0) continue;
             Connection& c = *polled_[i];
             if (c.writing) {
-                on_writable(c);
+                on_writable(c, woke);
             } else {
                 on_readable(c, woke);
             }
@@ -122,7 +132,9 @@ bool ConnectionLoop::run() {
 }
 
 bool ConnectionLoop::accept_all(Clock::time_point now) {
-    for (;;) {
+    // A flood of new connections is taken in batches, so that the
+    // connections already open are served between them.
+    for (std::size_t taken = 0; taken < ACCEPT_BATCH; ++taken) {
         sockaddr_storage from{};
         const int fd = accept_nonblocking(listen_fd_, from);
         if (fd < 0) {
@@ -136,7 +148,10 @@ bool ConnectionLoop::accept_all(Clock::time_point now) {
             return false;
         }
         const std::array<std::uint8_t, 16> address = address_key(from);
-        make_room(address);
+        if (!make_room(address, now)) {
+            ::close(fd);
+            continue;
+        }
         Connection* c = free_slot();
         c->fd = fd;
         c->address = address;
@@ -146,8 +161,11 @@ bool ConnectionLoop::accept_all(Clock::time_point now) {
         c->out.clear();
         c->sent = 0;
         c->writing = false;
+        c->keep = false;
+        c->served = 0;
         ++open_;
     }
+    return true;
 }
 
 ConnectionLoop::Connection* ConnectionLoop::free_slot() {
@@ -157,32 +175,64 @@ ConnectionLoop::Connection* ConnectionLoop::free_slot() {
     return nullptr;  // make_room() keeps one free
 }
 
-void ConnectionLoop::make_room(const std::array<std::uint8_t, 16>& address) {
+bool ConnectionLoop::make_room(const std::array<std::uint8_t, 16>& address, Clock::time_point now) {
     std::size_t same = 0;
     for (const Connection& c : slots_) {
         if (c.fd >= 0 && c.address == address) ++same;
     }
-    if (same >= limits_.max_per_address) drop_slowest(&address);
-    if (open_ >= limits_.max_connections) drop_slowest(nullptr);
+    if (same >= limits_.max_per_address && !drop_one(&address, now)) return false;
+    if (open_ >= limits_.max_connections && !drop_one(nullptr, now)) return false;
+    return true;
 }
 
-void ConnectionLoop::drop_slowest(const std::array<std::uint8_t, 16>* address) {
-    // A connection still reading has had the longest to send its request;
-    // one being answered is dropped only when no reader is left.
-    Connection* slowest = nullptr;
+// Lower goes first; -1 is never dropped.
+int ConnectionLoop::drop_rank(const Connection& c, Clock::time_point now) const {
+    if (c.served >= 2 && now - c.answered < POLLING_GAP && !c.writing) return -1;
+    if (c.writing) return 0;          // its reader does not take the answer
+    if (c.in.empty() && c.served == 0) return 1;  // said nothing yet
+    if (!c.in.empty()) return 2;      // a request dripping in
+    return 3;                         // idle between requests
+}
+
+bool ConnectionLoop::drop_one(const std::array<std::uint8_t, 16>* address, Clock::time_point now) {
+    // Connections per address, counted only when a cap is reached: the open
+    // slots sorted by address, so that each address is one run.
+    by_address_.clear();
     for (Connection& c : slots_) {
-        if (c.fd < 0 || (address != nullptr && c.address != *address)) continue;
-        if (slowest == nullptr || (slowest->writing && !c.writing) ||
-            (slowest->writing == c.writing && c.serial < slowest->serial)) {
-            slowest = &c;
-        }
+        if (c.fd >= 0 && (address == nullptr || c.address == *address)) by_address_.push_back(&c);
     }
-    if (slowest != nullptr) close_connection(*slowest);
+    std::sort(by_address_.begin(), by_address_.end(),
+              [](const Connection* a, const Connection* b) { return a->address < b->address; });
+    Connection* victim = nullptr;
+    std::size_t victim_held = 0;
+    int victim_rank = 0;
+    for (std::size_t run = 0; run < by_address_.size();) {
+        std::size_t end = run + 1;
+        while (end < by_address_.size() && by_address_[end]->address == by_address_[run]->address) ++end;
+        const std::size_t held = end - run;
+        for (std::size_t i = run; i < end; ++i) {
+            Connection& c = *by_address_[i];
+            const int rank = drop_rank(c, now);
+            if (rank < 0) continue;
+            const bool better = victim == nullptr || held > victim_held ||
+                                (held == victim_held &&
+                                 (rank < victim_rank || (rank == victim_rank && c.serial < victim->serial)));
+            if (better) {
+                victim = &c;
+                victim_held = held;
+                victim_rank = rank;
+            }
+        }
+        run = end;
+    }
+    if (victim == nullptr) return false;
+    close_connection(*victim);
+    return true;
 }
 
 void ConnectionLoop::on_readable(Connection& c, Clock::time_point now) {
     char buf[4096];
-    bool complete = false;
+    const bool fresh = c.in.empty();
     for (;;) {
         const std::size_t room = limits_.max_request_bytes - c.in.size();
         const ssize_t n = ::recv(c.fd, buf, std::min(sizeof buf, room), 0);
@@ -193,28 +243,44 @@ void ConnectionLoop::on_readable(Connection& c, Clock::time_point now) {
             close_connection(c);
             return;
         }
-        const std::size_t searched_from = c.in.size() >= 3 ? c.in.size() - 3 : 0;
         c.in.append(buf, static_cast<std::size_t>(n));
-        if (c.in.find(HEADER_END, searched_from) != std::string::npos ||
-            c.in.size() >= limits_.max_request_bytes) {
-            complete = true;
-            break;
-        }
+        if (c.in.size() >= limits_.max_request_bytes || header_block_length(c.in) != std::string_view::npos) break;
     }
-    if (!complete) return;
-
-    answer_(c.in, c.out);
-    if (c.out.empty()) {
-        close_connection(c);
-        return;
-    }
-    c.writing = true;
-    c.sent = 0;
-    c.deadline = now + limits_.write_budget;
-    on_writable(c);
+    // A connection kept open waited without a budget of its own; its next
+    // request has the same time to arrive whole as a first one.
+    if (fresh && c.served > 0 && !c.in.empty()) c.deadline = now + limits_.read_budget;
+    answer_if_complete(c, now);
 }
 
-void ConnectionLoop::on_writable(Connection& c) {
+void ConnectionLoop::answer_if_complete(Connection& c, Clock::time_point now) {
+    // Requests pipelined behind one another are answered in turn, as long
+    // as each answer leaves at once.
+    while (c.fd >= 0 && !c.writing) {
+        std::size_t length = header_block_length(c.in);
+        if (length == std::string_view::npos) {
+            if (c.in.size() < limits_.max_request_bytes) return;
+            length = c.in.size();
+        }
+        c.keep = answer_(std::string_view(c.in).substr(0, length), c.out) && length < limits_.max_request_bytes;
+        // What follows belongs to the next request on this connection.
+        c.in.erase(0, length);
+        if (c.out.empty()) {
+            close_connection(c);
+            return;
+        }
+        c.writing = true;
+        c.sent = 0;
+        c.deadline = now + limits_.write_budget;
+        send_answer(c, now);
+    }
+}
+
+void ConnectionLoop::on_writable(Connection& c, Clock::time_point now) {
+    send_answer(c, now);
+    answer_if_complete(c, now);
+}
+
+void ConnectionLoop::send_answer(Connection& c, Clock::time_point now) {
     while (c.sent < c.out.size()) {
         const ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
         if (n > 0) {
@@ -223,9 +289,19 @@ void ConnectionLoop::on_writable(Connection& c) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // the rest when it has room
-        break;
+        close_connection(c);
+        return;
     }
-    close_connection(c);
+    if (!c.keep) {
+        close_connection(c);
+        return;
+    }
+    ++c.served;
+    c.answered = now;
+    c.writing = false;
+    c.out.clear();
+    c.sent = 0;
+    c.deadline = now + (c.in.empty() ? limits_.idle_budget : limits_.read_budget);
 }
 
 void ConnectionLoop::close_connection(Connection& c) {

@@ -6,8 +6,9 @@
 // without waiting for a slow reader.
 //
 // Every connection is bounded: its request must be complete within
-// READ_BUDGET of its accept and MAX_REQUEST_BYTES, and its answer taken
-// within WRITE_BUDGET. Connections are capped per client address and in
+// READ_BUDGET of its accept (or of its first byte, on a connection kept
+// open) and MAX_REQUEST_BYTES, and its answer taken within WRITE_BUDGET; a
+// connection kept open for a next request waits at most IDLE_BUDGET. Connections are capped per client address and in
 // total; when a cap is reached, the connection that has waited longest
 // without completing its request (the slowest) is dropped to make room, so
 // a fresh poll always gets in.
@@ -23,6 +24,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct pollfd;
@@ -42,13 +44,15 @@ public:
         std::size_t max_request_bytes = 16 * 1024;
         std::chrono::milliseconds read_budget{2000};
         std::chrono::milliseconds write_budget{3000};
+        std::chrono::milliseconds idle_budget{5000};
     };
 
     // Writes the whole answer to the request bytes (headers complete, or cut
     // at max_request_bytes) into `answer`, a buffer kept per connection slot
     // so that its room is reused; left empty, the connection is closed
-    // without one.
-    using Answerer = std::function<void(std::string_view request, std::string& answer)>;
+    // without one. Returns whether the connection stays open for another
+    // request once the answer is sent.
+    using Answerer = std::function<bool(std::string_view request, std::string& answer)>;
 
     // `listen_fd` is a bound, listening socket; the loop does not close it.
     ConnectionLoop(int listen_fd, Answerer answer, Limits limits);
@@ -72,14 +76,31 @@ private:
         std::string out;
         std::size_t sent = 0;
         bool writing = false;
+        bool keep = false;          // open for another request after this answer
+        std::uint64_t served = 0;   // answers sent whole
+        Clock::time_point answered; // when the last answer was sent whole
     };
+
+    // A connection that has come back for a second answer, the last one
+    // within this time, belongs to a page that is polling.
+    static constexpr std::chrono::milliseconds POLLING_GAP{2000};
+    static constexpr std::size_t ACCEPT_BATCH = 32;
 
     bool accept_all(Clock::time_point now);
     Connection* free_slot();
-    void make_room(const std::array<std::uint8_t, 16>& address);
-    void drop_slowest(const std::array<std::uint8_t, 16>* address);
+    // False when the new connection from `address` has to be refused.
+    bool make_room(const std::array<std::uint8_t, 16>& address, Clock::time_point now);
+    // Closes the least valuable connection that is not polling (of
+    // `address` only, when given); false when there is none.
+    bool drop_one(const std::array<std::uint8_t, 16>* address, Clock::time_point now);
+    int drop_rank(const Connection& c, Clock::time_point now) const;
     void on_readable(Connection& c, Clock::time_point now);
-    void on_writable(Connection& c);
+    // Answers the request at the start of `c.in` when it is complete.
+    void answer_if_complete(Connection& c, Clock::time_point now);
+    void on_writable(Connection& c, Clock::time_point now);
+    // Sends what the socket takes of the answer; once it is all sent, closes
+    // the connection or readies it for the next request.
+    void send_answer(Connection& c, Clock::time_point now);
     void close_connection(Connection& c);
 
     int listen_fd_;
@@ -90,6 +111,7 @@ private:
     std::vector<Connection> slots_;
     std::vector<pollfd> fds_;
     std::vector<Connection*> polled_;
+    std::vector<Connection*> by_address_;
     std::size_t open_ = 0;
     std::uint64_t accepted_ = 0;
 };

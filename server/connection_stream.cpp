@@ -5,7 +5,8 @@
 
 namespace tolvo {
 
-ConnectionStream::ConnectionStream(std::string_view request, std::string& answer) : unread_(request), out_(answer) {
+ConnectionStream::ConnectionStream(std::string_view request, std::string& answer, bool keep_alive)
+    : unread_(request), out_(answer), keep_alive_(keep_alive) {
     out_.clear();
 }
 
@@ -25,13 +26,15 @@ ssize_t ConnectionStream::read(char* ptr, std::size_t size) {
 
 ssize_t ConnectionStream::write(const char* ptr, std::size_t size) {
     if (aborted_) return -1;
-    // The library writes an HTTP/1.1 status line; this server speaks
-    // HTTP/1.0 (one request per connection), so the version is set here,
+    // The library writes an HTTP/1.1 status line; an answer after which the
+    // connection closes is an HTTP/1.0 one, so the version is set here,
     // where the line passes by as the first bytes of the answer.
     const bool first = out_.empty();
     out_.append(ptr, size);
     constexpr std::string_view library_version = "HTTP/1.1 ";
-    if (first && std::string_view(out_).substr(0, library_version.size()) == library_version) out_[7] = '0';
+    if (first && !keep_alive_ && std::string_view(out_).substr(0, library_version.size()) == library_version) {
+        out_[7] = '0';
+    }
     return static_cast<ssize_t>(size);
 }
 

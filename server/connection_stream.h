@@ -4,8 +4,10 @@
 // sockets; tests and the fuzzer hand bytes in the same way, so all of them
 // drive exactly the parsing and answering code that real clients do.
 //
-// The answer is sent as HTTP/1.0. A request is bounded by MAX_REQUEST_BYTES,
-// READ_BUDGET and WRITE_BUDGET (enforced by the event loop).
+// An answer that closes its connection is sent as HTTP/1.0, one kept open
+// for the next request as HTTP/1.1. A request is bounded by
+// MAX_REQUEST_BYTES, READ_BUDGET and WRITE_BUDGET, an open connection
+// between requests by IDLE_BUDGET (enforced by the event loop).
 //
 // Thread: the thread that owns the request.
 
@@ -22,10 +24,13 @@ public:
     static constexpr std::size_t MAX_REQUEST_BYTES = 16 * 1024;
     static constexpr std::chrono::milliseconds READ_BUDGET{2000};
     static constexpr std::chrono::milliseconds WRITE_BUDGET{3000};
+    // A page polls several times a second; a connection silent this long
+    // belongs to a page that went away.
+    static constexpr std::chrono::milliseconds IDLE_BUDGET{5000};
 
     // Request bytes held in memory; `answer` receives the answer (cleared
     // first), so that a caller can keep one buffer for every request.
-    ConnectionStream(std::string_view request, std::string& answer);
+    ConnectionStream(std::string_view request, std::string& answer, bool keep_alive = false);
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -44,6 +49,7 @@ private:
     std::size_t received_ = 0;
     std::string& out_;
     bool aborted_ = false;
+    bool keep_alive_ = false;
 };
 
 }  // namespace tolvo

@@ -11,7 +11,7 @@ namespace tolvo {
 namespace {
 
 HttpAnswer json_answer(int status, std::string body) {
-    return HttpAnswer{status, JSON_CONTENT_TYPE, std::move(body)};
+    return HttpAnswer{status, JSON_CONTENT_TYPE, std::move(body), {}};
 }
 
 HttpAnswer ok_answer() {
@@ -74,15 +74,17 @@ void apply_remote_transpose(LyricServerHost& host, long long semitones) {
 LyricHttpHandler::LyricHttpHandler(LyricServerHost* app_ref, TokenSource token, ActionPoster post)
     : app_ref_(app_ref), token_(std::move(token)), post_(std::move(post)) {}
 
-HttpAnswer LyricHttpHandler::answer(std::string_view target) {
+HttpAnswer LyricHttpHandler::answer(std::string_view target, std::string_view if_none_match) {
     const std::size_t q = target.find('?');
     const std::string_view path = target.substr(0, q);
     const std::string_view query = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
     if (path == "/api/lyrics") return handle_api_lyrics();
+    if (path == "/api/state") return handle_api_state();
+    if (path == "/api/song") return handle_api_song(if_none_match);
     if (path == "/api/control") return handle_control(query);
     if (path == "/api/family") return handle_family(query);
     const std::string_view page = viewer_page_html();
-    return HttpAnswer{200, HTML_CONTENT_TYPE, std::string(page)};
+    return HttpAnswer{200, HTML_CONTENT_TYPE, std::string(page), {}};
 }
 
 bool LyricHttpHandler::authorized(std::string_view given) const {
@@ -101,6 +103,40 @@ HttpAnswer LyricHttpHandler::handle_api_lyrics() {
     snap.title_label = std::move(labels.song_title);
     snap.next_title_label = std::move(labels.next_track);
     return json_answer(200, lyric_state_.json(snap));
+}
+
+bool LyricHttpHandler::snapshot(LyricSnapshot& s) {
+    if (app_ref_ == nullptr) return false;
+    LyricStateSource* source = app_ref_->state_source();
+    if (source == nullptr) return false;
+    LabelTexts labels = app_ref_->label_texts();
+    s = source->snapshot();
+    s.title_label = std::move(labels.song_title);
+    s.next_title_label = std::move(labels.next_track);
+    return true;
+}
+
+HttpAnswer LyricHttpHandler::handle_api_state() {
+    LyricSnapshot snap;
+    if (!snapshot(snap)) {
+        const LabelTexts labels = app_ref_ != nullptr ? app_ref_->label_texts() : LabelTexts{};
+        return json_answer(200, LiveStateWriter::detached_state_json(labels.song_title, labels.next_track));
+    }
+    return json_answer(200, live_state_.state_json(snap));
+}
+
+HttpAnswer LyricHttpHandler::handle_api_song(std::string_view if_none_match) {
+    LyricSnapshot snap;
+    if (!snapshot(snap)) snap = LyricSnapshot{};
+    HttpAnswer a;
+    a.content_type = JSON_CONTENT_TYPE;
+    const std::string& body = live_state_.song_json(snap, a.etag);
+    if (etag_matches(if_none_match, a.etag)) {
+        a.status = 304;
+    } else {
+        a.body = body;
+    }
+    return a;
 }
 
 HttpAnswer LyricHttpHandler::handle_control(std::string_view query) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/live_state.h"
 #include "server/lyric_server_host.h"
 #include "server/lyric_state.h"
 
@@ -21,6 +22,7 @@ struct HttpAnswer {
     int status = 200;
     std::string content_type;
     std::string body;
+    std::string etag;  // without quotes; "" for none
 };
 
 constexpr const char* JSON_CONTENT_TYPE = "application/json; charset=utf-8";
@@ -39,20 +41,27 @@ public:
     // control token on every remote command; an empty function means none.
     LyricHttpHandler(LyricServerHost* app_ref, TokenSource token, ActionPoster post);
 
-    // `target` is the request target as sent: path and optional query.
-    HttpAnswer answer(std::string_view target);
+    // `target` is the request target as sent: path and optional query;
+    // `if_none_match` the request's If-None-Match header ("" when none).
+    HttpAnswer answer(std::string_view target, std::string_view if_none_match = {});
 
     HttpAnswer handle_api_lyrics();
+    HttpAnswer handle_api_state();
+    // 304 without a body when `if_none_match` names the current revision.
+    HttpAnswer handle_api_song(std::string_view if_none_match);
     HttpAnswer handle_control(std::string_view query);
     HttpAnswer handle_family(std::string_view query);
 
 private:
     bool authorized(std::string_view given) const;
+    // Null when no window with a router is attached.
+    bool snapshot(LyricSnapshot& s);
 
     LyricServerHost* app_ref_;
     TokenSource token_;
     ActionPoster post_;
     LyricStateWriter lyric_state_;
+    LiveStateWriter live_state_;
 };
 
 // The GUI-thread part of setting the transpose: clamp, set it on the router,

@@ -25,12 +25,14 @@ thread_local ConnectionStream* t_connection = nullptr;
 // The library refuses request lines whose method it does not know with 400
 // before any handler runs; a well-formed line with an unknown method is
 // still a method this server does not implement.
+// Methods are case-sensitive: "get" is a method of its own, and not one
+// this server implements.
 bool unknown_method_line(const Request& req) {
     static const std::array<std::string_view, 10> known{"GET",     "HEAD",  "POST",  "PUT", "DELETE",
                                                         "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"};
     if (req.method.empty() || (req.version != "HTTP/1.0" && req.version != "HTTP/1.1")) return false;
     for (const char c : req.method) {
-        if (c < 'A' || c > 'Z') return false;
+        if (!std::isalpha(static_cast<unsigned char>(c))) return false;
     }
     for (const std::string_view m : known) {
         if (req.method == m) return false;
@@ -94,6 +96,69 @@ std::string_view without_ignored_headers(std::string_view request, std::string& 
     return scratch;
 }
 
+// Whether the connection can stay open after answering `request`: an
+// HTTP/1.1 GET without a body that does not ask to close. Anything else is
+// answered and closed, so no unread body is ever taken for a next request.
+bool keeps_connection(std::string_view request) {
+    const std::size_t line_end = request.find("\r\n");
+    if (line_end == std::string_view::npos) return false;
+    const std::string_view line = request.substr(0, line_end);
+    if (line.substr(0, 4) != "GET " || line.size() < 9 || line.substr(line.size() - 9) != " HTTP/1.1") return false;
+    std::size_t at = line_end + 2;
+    while (at < request.size()) {
+        const std::size_t end = request.find("\r\n", at);
+        if (end == std::string_view::npos || end == at) break;
+        const std::string_view text = request.substr(at, end - at);
+        const std::size_t colon = text.find(':');
+        const std::string_view name = text.substr(0, colon);
+        const std::string_view value = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
+        if (same_name(name, "content-length")) {
+            if (value.find_first_not_of(" \t0") != std::string_view::npos) return false;
+        } else if (same_name(name, "transfer-encoding")) {
+            return false;
+        } else if (same_name(name, "connection")) {
+            std::string lower(value);
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower.find("close") != std::string::npos) return false;
+        }
+        at = end + 2;
+    }
+    return true;
+}
+
+// HTTP/1.1 keeps connections open without saying so; the library's
+// Keep-Alive line would only add bytes to every poll.
+void drop_keep_alive_line(std::string& answer) {
+    const std::size_t headers_end = answer.find("\r\n\r\n");
+    const std::size_t at = answer.find("\r\nKeep-Alive: ");
+    if (at == std::string::npos || at >= headers_end) return;
+    const std::size_t end = answer.find("\r\n", at + 2);
+    answer.erase(at, end - at);
+}
+
+bool answer_keeps_connection(std::string_view answer) {
+    return answer.substr(0, 13) == "HTTP/1.1 200 " || answer.substr(0, 13) == "HTTP/1.1 304 ";
+}
+
+// The request with every bare LF of its header block made a CRLF, the only
+// line end the library reads; the request itself when it has none.
+std::string_view with_crlf_lines(std::string_view request, std::string& scratch) {
+    bool bare = false;
+    for (std::size_t lf = request.find('\n'); lf != std::string_view::npos; lf = request.find('\n', lf + 1)) {
+        if (lf == 0 || request[lf - 1] != '\r') {
+            bare = true;
+            break;
+        }
+    }
+    if (!bare) return request;
+    scratch.clear();
+    for (std::size_t i = 0; i < request.size(); ++i) {
+        if (request[i] == '\n' && (i == 0 || request[i - 1] != '\r')) scratch.push_back('\r');
+        scratch.push_back(request[i]);
+    }
+    return scratch;
+}
+
 }  // namespace
 
 LyricHttpServer::LyricHttpServer(LyricHttpHandler handler, LogFunction log)
@@ -105,7 +170,7 @@ LyricHttpServer::LyricHttpServer(LyricHttpHandler handler, LogFunction log)
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    set_keep_alive_max_count(1);
+    set_keep_alive_max_count(1000);
     set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(ConnectionStream::READ_BUDGET));
     set_write_timeout(std::chrono::duration_cast<std::chrono::seconds>(ConnectionStream::WRITE_BUDGET));
     set_payload_max_length(ConnectionStream::MAX_REQUEST_BYTES);
@@ -137,10 +202,11 @@ void LyricHttpServer::fill(const Request& req, Response& res) {
         return;
     }
     try {
-        HttpAnswer a = handler_.answer(req.target);
+        HttpAnswer a = handler_.answer(req.target, req.get_header_value("If-None-Match"));
         res.status = a.status;
         res.body = std::move(a.body);
-        res.set_header("Content-Type", a.content_type);
+        if (!a.etag.empty()) res.set_header("ETag", "\"" + a.etag + "\"");
+        if (a.status != 304) res.set_header("Content-Type", a.content_type);
     } catch (const std::exception& e) {
         if (log_) log_(std::string("[LYRICS] Request failed: ") + e.what());
         if (t_connection != nullptr) t_connection->abort();
@@ -167,12 +233,22 @@ int LyricHttpServer::bind(const std::string& host, int port) {
     // no connection needs a call of its own for it: answers leave at once.
     int yes = 1;
     ::setsockopt(svr_sock_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+#ifdef TCP_DEFER_ACCEPT
+    // A connection is handed over only once its request begins to arrive:
+    // devices that connect and say nothing never take a place among the
+    // connections being served.
+    int defer_seconds = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(ConnectionStream::READ_BUDGET).count());
+    ::setsockopt(svr_sock_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
+#endif
     ConnectionLoop::Limits limits;
     limits.max_request_bytes = ConnectionStream::MAX_REQUEST_BYTES;
     limits.read_budget = ConnectionStream::READ_BUDGET;
     limits.write_budget = ConnectionStream::WRITE_BUDGET;
+    limits.idle_budget = ConnectionStream::IDLE_BUDGET;
     loop_ = std::make_unique<ConnectionLoop>(
-        svr_sock_, [this](std::string_view request, std::string& answer) { answer_into(request, answer); }, limits);
+        svr_sock_, [this](std::string_view request, std::string& answer) { return answer_into(request, answer); },
+        limits);
     return bound;
 }
 
@@ -193,17 +269,27 @@ void LyricHttpServer::stop_serving() {
     if (loop_) loop_->stop();
 }
 
-void LyricHttpServer::serve(ConnectionStream& strm) {
+void LyricHttpServer::serve(ConnectionStream& strm, bool keep_alive) {
     t_connection = &strm;
     bool connection_closed = false;
-    process_request(strm, /*close_connection=*/true, connection_closed, nullptr);
+    process_request(strm, /*close_connection=*/!keep_alive, connection_closed, nullptr);
     t_connection = nullptr;
 }
 
-void LyricHttpServer::answer_into(std::string_view request, std::string& answer) {
+bool LyricHttpServer::answer_into(std::string_view request, std::string& answer) {
     thread_local std::string scratch;
-    ConnectionStream strm(without_ignored_headers(request, scratch), answer);
-    serve(strm);
+    thread_local std::string crlf;
+    request = with_crlf_lines(request, crlf);
+    const bool keep = keeps_connection(request);
+    ConnectionStream strm(without_ignored_headers(request, scratch), answer, keep);
+    serve(strm, keep);
+    if (!keep || answer.empty()) return false;
+    drop_keep_alive_line(answer);
+    if (answer_keeps_connection(answer)) return true;
+    // Errors close the connection: whatever went wrong stays with it.
+    const std::size_t line_end = answer.find("\r\n");
+    if (line_end != std::string::npos) answer.insert(line_end + 2, "Connection: close\r\n");
+    return false;
 }
 
 std::string LyricHttpServer::answer_bytes(std::string_view request) {

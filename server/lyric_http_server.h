@@ -1,8 +1,9 @@
 #pragma once
 // The HTTP library's server, set up the way the lyrics server answers:
 // every request goes to one LyricHttpHandler (no per-path routing in the
-// library), GET only (501 for any other method), one request per connection
-// answered as HTTP/1.0, whole uncompressed bodies, bounded connections (see
+// library), GET only (501 for any other method), HTTP/1.1 connections kept
+// open from one poll to the next (everything else answered as HTTP/1.0 and
+// closed), whole uncompressed bodies, bounded connections (see
 // ConnectionStream and ConnectionLoop): requests read from all connections
 // at once, answered one at a time on the serving thread.
 //
@@ -48,10 +49,12 @@ public:
     // The whole answer for one connection that sends `request`, as it would
     // go out on the socket ("" when the connection closes without one).
     std::string answer_bytes(std::string_view request);
-    void answer_into(std::string_view request, std::string& answer);
+    // The same into `answer`; true when the connection stays open for the
+    // next request.
+    bool answer_into(std::string_view request, std::string& answer);
 
 private:
-    void serve(ConnectionStream& strm);
+    void serve(ConnectionStream& strm, bool keep_alive);
     void fill(const httplib::Request& req, httplib::Response& res);
 
     LyricHttpHandler handler_;

@@ -17,6 +17,7 @@ add_library(tolvo_server STATIC
   ${CMAKE_CURRENT_LIST_DIR}/chord_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lines_json.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lyric_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/live_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lyric_http_handler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/connection_stream.cpp

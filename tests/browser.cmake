@@ -5,16 +5,18 @@ target_link_libraries(viewer_test_server PRIVATE tolvo_server tolvo_warnings)
 # browser_viewer_stage: the page at phone, upright tablet and landscape
 # sizes with and without the token, and the device offset; its screenshots
 # stay in the build folder's browser_stage/.
-foreach(_viewer_test viewer stage)
+# browser_viewer_tablet: bytes per poll on the wire, the offline bar, the
+# page's timing against the song clock and the phone's controls.
+foreach(_viewer_test viewer stage tablet)
   if(_viewer_test STREQUAL "viewer")
     set(_name browser_viewer)
     set(_work ${CMAKE_CURRENT_BINARY_DIR}/browser)
     set(_script viewer_test.js)
     set(_songs ${CMAKE_CURRENT_LIST_DIR}/browser/data/viewer_detected.mid)
   else()
-    set(_name browser_viewer_stage)
-    set(_work ${CMAKE_CURRENT_BINARY_DIR}/browser_stage)
-    set(_script viewer_stage_test.js)
+    set(_name browser_viewer_${_viewer_test})
+    set(_work ${CMAKE_CURRENT_BINARY_DIR}/browser_${_viewer_test})
+    set(_script viewer_${_viewer_test}_test.js)
     set(_songs)
   endif()
   add_test(NAME ${_name}

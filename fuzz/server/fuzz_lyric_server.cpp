@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         LyricHttpHandler(&host, [] { return token; }, [](std::function<void()> action) { action(); }), {});
 
     const std::string answer = server.answer_bytes(input);
-    if (!answer.empty() && answer.rfind("HTTP/1.0 ", 0) != 0) std::abort();
+    // HTTP/1.0 when the connection closes after the answer, HTTP/1.1 when
+    // it stays open for the next request.
+    if (!answer.empty() && answer.rfind("HTTP/1.0 ", 0) != 0 && answer.rfind("HTTP/1.1 ", 0) != 0) std::abort();
     if (!guessable && host.actions != 0) std::abort();
 
     // The query readers directly, on the whole input as a query string.

@@ -94,6 +94,9 @@ function measure(controlIds) {
   const h = window.innerHeight;
   const controls = controlIds.map((id) => {
     const el = document.getElementById(id);
+    // On a phone the bar keeps to a quarter of the screen and scrolls:
+    // a control counts as reachable once scrolled to.
+    el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
     const r = rect(el);
     const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
     return { id, left: r.left, right: r.right, top: r.top, bottom: r.bottom, height: r.height,

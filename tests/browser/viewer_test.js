@@ -167,14 +167,14 @@ async function checkNoControlsWithoutToken(page) {
 
 // A failed poll keeps what is shown; the next good one updates the page.
 async function checkFailedPollsKeepContent(page) {
-  await page.route('**/api/lyrics?*', (route) => route.abort());
+  await page.route('**/api/state?*', (route) => route.abort());
   await sleep(300);
   const frozen = await page.textContent('#timeCurrent');
   const title = await page.textContent('#title');
   await sleep(1300);
   assert.equal(await page.textContent('#timeCurrent'), frozen, 'nothing moves while polls fail');
   assert.equal(await page.textContent('#title'), title);
-  await page.unroute('**/api/lyrics?*');
+  await page.unroute('**/api/state?*');
   await waitFor(async () => (await page.textContent('#timeCurrent')) !== frozen, 3000, 'polling to resume');
 }
 

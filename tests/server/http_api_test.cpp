@@ -2,6 +2,10 @@
 // JSON texts, and what remote commands make the window do.
 #include "tests/server/fixtures.h"
 #include "tests/server/http_fixture.h"
+#include "tests/server/raw_client.h"
+
+#include <algorithm>
+#include <functional>
 #include "server/viewer_page.h"
 
 namespace tolvo::test {
@@ -45,6 +49,95 @@ TEST_F(ServerHttpTest, LyricStateExactlyAsBuilt) {
               R"("chords": [{"start": 0.0, "end": 2.0, "label": "C", "active": false}, )"
               R"({"start": 2.0, "end": 4.0, "label": "G", "active": true}], "chords_detected": false, "transpose": 3, "built_at": 0.0})");
     EXPECT_TRUE(run_posted().empty());
+}
+
+// A page polls the small live state and fetches the song only when its
+// revision moves; the song's ETag is that revision.
+TEST_F(ServerHttpTest, LiveStateAndSongByRevision) {
+    LyricSnapshot snap = small_song();
+    snap.built_at = 7.25;
+    host.source.set(snap);
+    host.set_labels({"ignored", "Next: Second song"});
+    auto state = get("/api/state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    EXPECT_EQ(state->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    const QJsonObject o = parse_object(state->body);
+    const std::string rev = o["rev"].toString().toStdString();
+    ASSERT_FALSE(rev.empty());
+    EXPECT_EQ(state->body, R"({"elapsed": 2.5, "total": 60.0, "playing": true, "title": "Test.kar", )"
+                           R"("next_title": "Next: Second song", "transpose": 0, )"
+                           R"("family": [127, 127, 127, 127, 127, 127, 127, 127], "rev": ")" +
+                               rev + R"(", "built_at": 7.25})");
+
+    auto song = get("/api/song");
+    ASSERT_TRUE(song);
+    EXPECT_EQ(song->status, 200);
+    EXPECT_EQ(song->get_header_value("ETag"), "\"" + rev + "\"");
+    EXPECT_EQ(song->body,
+              R"({"rev": ")" + rev + R"(", )"
+              R"("lines": [[{"t": 2.0, "text": "Hel", "played": false, "join_left": false}, )"
+              R"({"t": 2.5, "text": "lo", "played": false, "join_left": true}], )"
+              R"([{"t": 4.0, "text": "World", "played": false, "join_left": false}]], )"
+              R"("chords": [{"start": 0.0, "end": 2.0, "label": "C"}, {"start": 2.0, "end": 4.0, "label": "G"}], )"
+              R"("chords_detected": false})");
+
+    httplib::Headers same{{"If-None-Match", "\"" + rev + "\""}};
+    auto unchanged = client->Get("/api/song", same);
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(unchanged->status, 304);
+    EXPECT_TRUE(unchanged->body.empty());
+    auto other = client->Get("/api/song", httplib::Headers{{"If-None-Match", "\"0-0\", W/\"1-1\""}});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+
+    // The song moves on (only the position changed): the same revision.
+    snap.elapsed = 30.0;
+    host.source.set(snap);
+    EXPECT_EQ(parse_object(get("/api/state")->body)["rev"].toString().toStdString(), rev);
+
+    // Each of these changes what /api/song says, and so its revision.
+    std::vector<std::string> seen{rev};
+    const auto revision_after = [&](const char* what, const std::function<void()>& change) {
+        change();
+        const std::string now = parse_object(get("/api/state")->body)["rev"].toString().toStdString();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), now), 0) << what;
+        seen.push_back(now);
+        auto fresh = client->Get("/api/song", httplib::Headers{{"If-None-Match", "\"" + seen[seen.size() - 2] + "\""}});
+        ASSERT_TRUE(fresh) << what;
+        EXPECT_EQ(fresh->status, 200) << what;
+        EXPECT_EQ(fresh->get_header_value("ETag"), "\"" + now + "\"") << what;
+    };
+    revision_after("transposed", [&] { host.source.transpose = 2; });
+    revision_after("transposed chords", [&] {
+        snap.chords = chord_list(3);
+        host.source.set(snap);
+    });
+    revision_after("chords detected", [&] {
+        snap.chords = chord_list(4);
+        snap.chords_detected = true;
+        host.source.set(snap);
+    });
+    revision_after("another song", [&] {
+        snap.lyrics = song_lyrics({seg(1.0, "New", 0)});
+        snap.song_path = "/songs/Other.kar";
+        host.source.set(snap);
+    });
+    EXPECT_TRUE(run_posted().empty());
+}
+
+// Polled five times a second by every tablet for a whole gig: the state
+// and its headers stay well under a kilobyte.
+TEST_F(ServerHttpTest, LiveStateIsSmallOnTheWire) {
+    LyricSnapshot snap = small_song();
+    snap.lyrics = song_lyrics(std::vector<LyricSegment>(2000, seg(1.0, "a syllable of some length", 0)));
+    snap.song_path = "/songs/" + std::string(80, 'x') + ".kar";
+    host.source.set(snap);
+    host.set_labels({"", "Next: " + std::string(80, 'y')});
+    RawConnection c(server->bound_port());
+    c.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nConnection: keep-alive\r\n\r\n");
+    const std::string answer = c.read_answer();
+    EXPECT_LT(answer.size(), 500u) << answer;
 }
 
 TEST_F(ServerHttpTest, BeforeAnySongTheTitleIsTheLabel) {

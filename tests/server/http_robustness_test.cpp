@@ -15,25 +15,83 @@ namespace {
 
 std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
-TEST_F(ServerHttpTest, AnswersAreHttp10AndCloseTheConnection) {
+TEST_F(ServerHttpTest, Http10AndClosingRequestsGetOneAnswerPerConnection) {
     const int port = server->bound_port();
     for (const char* request : {"GET /api/lyrics HTTP/1.0\r\n\r\n",
-                                "GET /api/lyrics HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n"}) {
+                                "GET /api/lyrics HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+                                "GET /api/lyrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                "GET /api/state HTTP/1.1\r\nHost: x\r\nConnection: Close\r\n\r\n"}) {
         RawConnection c(port);
         ASSERT_TRUE(c.connected());
         c.send(request);
         bool closed = false;
         const std::string answer = c.read_all(&closed);
-        EXPECT_TRUE(closed) << "one request per connection";
-        EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK");
+        EXPECT_TRUE(closed) << request;
+        EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK") << request;
         EXPECT_NE(answer.find("\r\nContent-Length: "), std::string::npos);
         EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
     }
-    // A second request pipelined on the same connection is not answered.
+    // A second request pipelined behind a closing one is not answered.
     RawConnection c(port);
-    c.send("GET /api/lyrics HTTP/1.1\r\nHost: x\r\n\r\nGET /api/lyrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    c.send("GET /api/lyrics HTTP/1.0\r\n\r\nGET /api/lyrics HTTP/1.1\r\nHost: x\r\n\r\n");
     const std::string answer = c.read_all();
-    EXPECT_EQ(answer.find("HTTP/1.0", 1), std::string::npos);
+    EXPECT_EQ(answer.find("HTTP/1.", 1), std::string::npos);
+}
+
+// A page polls on one connection: no handshake per poll, and the answers
+// carry no header that only repeats what HTTP/1.1 means anyway.
+TEST_F(ServerHttpTest, Http11ConnectionsStayOpenFromPollToPoll) {
+    const int port = server->bound_port();
+    RawConnection c(port);
+    ASSERT_TRUE(c.connected());
+    for (int i = 0; i < 3; ++i) {
+        c.send("GET /api/state HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n");
+        const std::string answer = c.read_answer();
+        EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK") << "poll " << i;
+        EXPECT_EQ(answer.find("Connection:"), std::string::npos);
+        EXPECT_EQ(answer.find("Keep-Alive"), std::string::npos);
+    }
+    // Pipelined requests are answered in order; a closing one ends it.
+    c.send("GET /api/state HTTP/1.1\r\nHost: x\r\n\r\nGET /x HTTP/1.1\r\nHost: x\r\n\r\n"
+           "GET /api/state HTTP/1.1\r\nConnection: close\r\n\r\nGET /api/state HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(status_line(c.read_answer()), "HTTP/1.1 200 OK");
+    EXPECT_NE(c.read_answer().find("text/html"), std::string::npos);
+    EXPECT_EQ(status_line(c.read_answer()), "HTTP/1.0 200 OK");
+    bool closed = false;
+    EXPECT_EQ(c.read_all(&closed), "");
+    EXPECT_TRUE(closed);
+
+    // An error answer says it closes, and does.
+    RawConnection refused(port);
+    refused.send("GET /api/control?cmd=play HTTP/1.1\r\nHost: x\r\n\r\nGET /api/state HTTP/1.1\r\n\r\n");
+    const std::string error = refused.read_all(&closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(status_line(error), "HTTP/1.1 403 Forbidden");
+    EXPECT_NE(error.find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_EQ(error.find("HTTP/1.", 1), std::string::npos);
+
+    // A request with a body is answered and closed: its body is never
+    // taken for a next request.
+    RawConnection posted(port);
+    posted.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 20\r\n\r\nGET / HTTP/1.1\r\n\r\n");
+    const std::string answer = posted.read_all(&closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(status_line(answer), "HTTP/1.0 501 Not Implemented");
+    EXPECT_EQ(answer.find("HTTP/1.", 1), std::string::npos);
+}
+
+// An idle kept connection is closed after its budget, without an answer.
+TEST_F(ServerHttpTest, IdleKeptConnectionIsClosedAfterItsBudget) {
+    RawConnection c(server->bound_port(), 20);
+    c.send("GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(status_line(c.read_answer()), "HTTP/1.1 200 OK");
+    const auto begun = std::chrono::steady_clock::now();
+    bool closed = false;
+    EXPECT_EQ(c.read_all(&closed), "");
+    EXPECT_TRUE(closed);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    EXPECT_GT(s, 4.0);
+    EXPECT_LT(s, 8.0);
 }
 
 TEST_F(ServerHttpTest, OnlyGetIsImplemented) {
@@ -50,11 +108,37 @@ TEST_F(ServerHttpTest, OnlyGetIsImplemented) {
     EXPECT_TRUE(run_posted().empty());
 }
 
+// Hand-typed requests (a terminal, a small device's firmware) end lines
+// with a bare LF; a method in lower case is still a method, not garbage.
+TEST_F(ServerHttpTest, BareLineFeedsAndLowerCaseMethods) {
+    const int port = server->bound_port();
+    struct Case {
+        const char* request;
+        const char* status;
+    };
+    for (const Case& c : {Case{"GET /api/lyrics HTTP/1.0\n\n", "HTTP/1.0 200 OK"},
+                          Case{"GET /api/state HTTP/1.0\nHost: x\nAccept: */*\n\n", "HTTP/1.0 200 OK"},
+                          Case{"GET /api/state HTTP/1.0\r\nHost: x\n\r\n", "HTTP/1.0 200 OK"},
+                          Case{"get /api/lyrics HTTP/1.0\r\n\r\n", "HTTP/1.0 501 Not Implemented"},
+                          Case{"Get / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.0 501 Not Implemented"},
+                          Case{"post /api/control HTTP/1.0\n\n", "HTTP/1.0 501 Not Implemented"}}) {
+        const std::string answer = raw_exchange(port, c.request);
+        EXPECT_EQ(status_line(answer), c.status) << c.request;
+    }
+    // Kept open across bare-LF requests too.
+    RawConnection kept(port);
+    for (int i = 0; i < 2; ++i) {
+        kept.send("GET /api/state HTTP/1.1\nHost: x\n\n");
+        EXPECT_EQ(status_line(kept.read_answer()), "HTTP/1.1 200 OK") << i;
+    }
+    EXPECT_TRUE(run_posted().empty());
+}
+
 TEST_F(ServerHttpTest, WholeUncompressedBodiesWhateverTheClientAsks) {
     const int port = server->bound_port();
     const std::string page(viewer_page_html());
     const std::string answer = raw_exchange(
-        port, "GET / HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip, deflate, br\r\nRange: bytes=0-9\r\n\r\n");
+        port, "GET / HTTP/1.0\r\nHost: x\r\nAccept-Encoding: gzip, deflate, br\r\nRange: bytes=0-9\r\n\r\n");
     EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK");
     EXPECT_EQ(answer.find("Content-Encoding"), std::string::npos);
     EXPECT_NE(answer.find("Content-Length: " + std::to_string(page.size()) + "\r\n"), std::string::npos);
@@ -204,7 +288,7 @@ TEST(LyricHttpServerBytes, RequestBytesInAnswerBytesOut) {
     EXPECT_EQ(server.answer_bytes(""), "");
     EXPECT_EQ(status_line(server.answer_bytes("garbage\r\n\r\n")), "HTTP/1.0 400 Bad Request");
     EXPECT_EQ(status_line(server.answer_bytes("GET / HTTP/1.1\r\nExpect: 100-continue\r\n\r\n")),
-              "HTTP/1.0 200 OK");
+              "HTTP/1.1 200 OK");
 }
 
 }  // namespace

@@ -58,7 +58,38 @@ public:
         }
     }
 
+    // One answer off a connection kept open: its headers and as many body
+    // bytes as its Content-Length says. "" when the connection closed or the
+    // read timed out first.
+    std::string read_answer() {
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            const std::size_t end = out.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::size_t length = 0;
+                const std::size_t at = out.find("\r\nContent-Length: ");
+                if (at != std::string::npos && at < end) length = std::stoul(out.substr(at + 18));
+                if (out.size() >= end + 4 + length) {
+                    pending_ = out.substr(end + 4 + length);
+                    return out.substr(0, end + 4 + length);
+                }
+            }
+            if (!pending_.empty()) {
+                out += pending_;
+                pending_.clear();
+                continue;
+            }
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return {};
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    int fd() const { return fd_; }
+
 private:
+    std::string pending_;
     int fd_ = -1;
     bool connected_ = false;
 };
