@@ -114,6 +114,10 @@ std::optional<std::vector<Setlist>> read_setlists(const QString& path, QString& 
 
 std::vector<Setlist> load_setlists(const QString& path) {
     if (!QFile::exists(path)) return {};
+    if (drop_empty_file(path)) {
+        log_debug("[SETLIST] " + path.toStdString() + " was empty (an earlier save did not finish)");
+        return {};
+    }
 
     QString error;
     std::optional<std::vector<Setlist>> setlists = read_setlists(path, error);

@@ -26,6 +26,7 @@
 #include "gui/setlists/setlist_panel.h"
 #include "gui/player/timing_light.h"
 #include "gui/player/transpose_control.h"
+#include "gui/window/file_save_notice.h"
 #include "gui/window/user_dialogs.h"
 #include "gui/window/window_file_notices.h"
 #include "gui/window/window_theme.h"
@@ -52,6 +53,8 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     connect(&router, &MidiRouter::nano_activity, this, &MainWindow::_on_nano_activity);
     connect(this, &MainWindow::update_available, this, &MainWindow::_on_update_available);
     set_window_icon();
+    // Before the first save below, which may already meet a full disk.
+    save_notice = new FileSaveNotice(this);
 
     QStringList notices;
     if (auto notice = settings_damage_notice(take_settings_damage())) notices << *notice;

@@ -43,6 +43,7 @@ namespace tolvo {
 class AudioSettingsPanel;
 class ChannelTable;
 class FamilySliders;
+class FileSaveNotice;
 class MidiRouter;
 class PlayerControls;
 class SetlistFlow;
@@ -86,6 +87,7 @@ public:
     SetlistPanel* setlist_group = nullptr;
     SetlistFlow* setlist_flow = nullptr;
     ChannelTable* table = nullptr;
+    FileSaveNotice* save_notice = nullptr;  // a file that could not be saved
 
     QTimer* timer = nullptr;     // 10 ms: the router's event pump
     QTimer* ui_timer = nullptr;  // 80 ms: the display refresh

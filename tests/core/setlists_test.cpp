@@ -129,6 +129,20 @@ TEST(SetlistLoad, DamagedFileIsLoggedKeptAsideAndSurvivesTheFirstSetlistWrite) {
     EXPECT_TRUE(log.contains("setlists.xml.bad")) << log.toStdString();
 }
 
+TEST(SetlistLoad, EmptyFileNeverShadowsAnEarlierCopy) {
+    ScopedDataDir dir;
+    const QString path = dir.file(QStringLiteral("setlists.xml"));
+    const QByteArray earlier = "<setlists><setlist name=\"Tour\"><song path=\"/m/a.mid\"/>";
+    write_file(path + QStringLiteral(".bad"), earlier);
+    write_file(path, QByteArray());
+
+    const auto setlists = load_setlists_for_start(path);
+    ASSERT_EQ(setlists.size(), 1u);
+    EXPECT_EQ(setlists[0].name, "First Setlist");
+    EXPECT_EQ(read_file(path + QStringLiteral(".bad")), earlier);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".bad.1")));
+}
+
 TEST(SetlistSave, ExactDocument) {
     ScopedDataDir dir;
     Setlist gig("R&B <live> \"encore\"");
