@@ -345,6 +345,30 @@ TEST_F(SetlistPanelTest, OddPathsAreShownAndSurviveTheFile) {
     for (std::size_t i = 0; i < odd.size(); ++i) EXPECT_EQ(back[0].songs[i].path, gig.songs[i].path);
 }
 
+// A long evening's list: every song is shown, edited and saved, none cut.
+TEST_F(SetlistPanelTest, ThousandSongSetlistLoadsEditsAndSavesWhole) {
+    const std::string song = write_song(steady_song(1), QStringLiteral("S.mid")).toStdString();
+    Setlist gig("Gig");
+    for (int i = 0; i < 1000; ++i) gig.songs.emplace_back(song, 1.0 + i);
+    store({gig});
+    MainWindow& w = make_window();
+    ASSERT_EQ(w.setlists[0].songs.size(), 1000u);
+    EXPECT_EQ(panel().lst_songs->count(), 1000);
+
+    panel()._set_fixed_transpose_for_rows({999}, 3);
+    select_rows(panel().lst_songs, {0});
+    panel().btn_remove_song->click();
+    setlist_dialogs->texts = {QStringLiteral("Encore")};
+    panel()._add_setlist();
+
+    const std::vector<Setlist> back = stored();
+    ASSERT_EQ(back.size(), 2u);
+    ASSERT_EQ(back[0].songs.size(), 999u);
+    EXPECT_EQ(back[0].songs[0].length, 2.0);
+    EXPECT_EQ(back[0].songs[998].length, 1000.0);
+    EXPECT_EQ(back[0].songs[998].transpose, 3);
+}
+
 TEST_F(SetlistPanelTest, FailedSavesAreToldOnceAndTheEditsKept) {
     store({Setlist("Gig")});
     make_window();
