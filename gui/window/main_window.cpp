@@ -72,6 +72,12 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     // Every restart starts a fresh synthesizer at its own start values.
     connect(devices, &DeviceSelection::router_restarted, this, &MainWindow::_apply_audio_settings_to_synth);
     devices->_restart_router();
+    // The synthesizer's reasons belong in the window, not only in the log.
+    if (!router.synth_start_notice().empty())
+        notices << QString::fromStdString(router.synth_start_notice());
+    if (!router.synth_start_error().empty())
+        notices << QStringLiteral("The internal synthesizer could not start:\n%1")
+                       .arg(QString::fromStdString(router.synth_start_error()));
     _check_for_updates();
 
     play_pause_shortcut = new QShortcut(QKeySequence(Qt::Key_Space), this);
