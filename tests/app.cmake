@@ -42,3 +42,10 @@ tolvo_add_test(test_window_shutdown
   LIBS tolvo_core tolvo_midi)
 target_compile_definitions(test_window_shutdown PRIVATE TOLVO_WINDOW_EXE="$<TARGET_FILE:Tolvo>")
 add_dependencies(test_window_shutdown Tolvo)
+
+# tolvo-play on the JACK test server, which the cases stop and start again.
+tolvo_add_test(test_tolvo_play_jack JACK
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/tolvo_play_jack_test.cpp
+  LIBS tolvo_midi PkgConfig::JACK PkgConfig::RTMIDI)
+target_compile_definitions(test_tolvo_play_jack PRIVATE TOLVO_PLAY_EXE="$<TARGET_FILE:tolvo-play>")
+add_dependencies(test_tolvo_play_jack tolvo-play)
