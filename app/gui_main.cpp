@@ -1,8 +1,10 @@
 #include "app/gui_main.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QTimer>
+#include <cstdio>
 #include <string>
 
 #include "core/logging.h"
@@ -31,6 +33,9 @@ int hand_over_to_running_copy(SingleInstance& instance, std::optional<QString> f
         return 0;
     }
     log_debug("[UI] Tolvo already runs but does not answer on " + instance.socket_path().toStdString());
+    // Said where the one who started it looks, not only in the log.
+    std::fprintf(stderr, "Tolvo already runs but does not answer on %s\n",
+                 QFile::encodeName(instance.socket_path()).constData());
     return 1;
 }
 

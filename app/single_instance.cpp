@@ -1,5 +1,10 @@
 #include "app/single_instance.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +16,7 @@
 #include <QUrl>
 
 #include "core/logging.h"
+#include "core/tolvo_core.h"
 
 namespace tolvo {
 
@@ -43,8 +49,8 @@ InstanceRequest decode_instance_request(const QByteArray& line) {
     return {true, path};
 }
 
-SingleInstance::SingleInstance(const QString& folder, QObject* parent)
-    : QObject(parent), folder_(QDir::cleanPath(folder.isEmpty() ? default_folder() : folder)) {}
+SingleInstance::SingleInstance(const QString& folder, QObject* parent, const QString& fallback)
+    : QObject(parent), folder_(QDir::cleanPath(folder.isEmpty() ? default_folder() : folder)), fallback_(fallback) {}
 
 SingleInstance::~SingleInstance() {
     // The socket file goes first: a start that finds the lock free must never
@@ -53,19 +59,47 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Role SingleInstance::claim() {
-    if (folder_.isEmpty() || !QFileInfo(folder_).isDir()) {
-        log_debug("[UI] No runtime folder for the single-instance lock; a second Tolvo would start beside this one");
-        return Role::unguarded;
+    if (std::optional<Role> role = claim_in(folder_)) return *role;
+    // No lock in the runtime folder (missing, read-only, full): every start
+    // that meets the same folder falls back to the same private folder, so
+    // one of them still wins and a second window never opens on the same
+    // ports.
+    const QString runtime = folder_;
+    folder_ = private_folder();
+    if (!folder_.isEmpty()) {
+        log_debug("[UI] No usable runtime folder for the single-instance lock (" + runtime.toStdString() +
+                  "); using " + folder_.toStdString());
+        if (std::optional<Role> role = claim_in(folder_)) return *role;
     }
+    log_debug("[UI] No folder for the single-instance lock; a second Tolvo would start beside this one");
+    return Role::unguarded;
+}
+
+QString SingleInstance::private_folder() const {
+    const QString folder = fallback_.isEmpty() ? app_data_dir() + QStringLiteral("/instance") : fallback_;
+    if (folder.isEmpty()) return {};
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return {};
+    // Only a folder of our own, closed to others: the socket there takes
+    // orders to open files.
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+    if ((st.st_mode & 0777) != 0700 && ::chmod(name.constData(), 0700) != 0) return {};
+    return QDir::cleanPath(folder);
+}
+
+std::optional<SingleInstance::Role> SingleInstance::claim_in(const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return std::nullopt;
+    folder_ = folder;
     lock_ = std::make_unique<QLockFile>(lock_path());
     // A running copy may hold the lock for days; only a dead holder (checked
     // by process id, and by the kernel's lock on the file) makes it stale.
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {
         if (lock_->error() == QLockFile::LockFailedError) return Role::secondary;
-        log_debug("[UI] Cannot create " + lock_path().toStdString() + "; running without the single-instance guard");
+        log_debug("[UI] Cannot create " + lock_path().toStdString());
         lock_.reset();
-        return Role::unguarded;
+        return std::nullopt;
     }
     // The lock is ours, so a socket file here was left by a copy that died.
     if (QFileInfo::exists(socket_path())) {

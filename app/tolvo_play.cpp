@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,7 @@ struct Options {
     std::string output;
     bool virtual_output = false;
     bool timing_report = false;
+    bool exit_on_output_loss = false;
     std::string timing_dump;  // every lateness in ns, one per line, for a closer look
     bool list = false;
     std::string token;  // empty: remote control refused
@@ -68,7 +70,9 @@ void usage(std::FILE* to) {
                  "                 then runs until Ctrl-C\n"
                  "--lyrics-port P  serve the lyrics page on port P instead of 8765\n"
                  "--no-lyrics      serve no lyrics page\n"
-                 "--list           print the MIDI outputs and exit\n");
+                 "--list           print the MIDI outputs and exit\n"
+                 "--exit-on-output-loss  end with status 1 when the output dies, instead of\n"
+                 "                 waiting for it to return and playing on from there\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -93,6 +97,8 @@ bool parse(int argc, char** argv, Options& o) {
                 return false;
             }
             o.lyrics_port = static_cast<int>(port);
+        } else if (a == "--exit-on-output-loss") {
+            o.exit_on_output_loss = true;
         } else if (a == "--no-lyrics") {
             o.lyrics_port = 0;
         } else if (a == "--list") {
@@ -189,6 +195,18 @@ int main(int argc, char** argv) {
     // With remote control the band may start the song again after it ends.
     const bool serve_until_interrupted = !token.empty() && lyrics.bound_port() != 0;
 
+    // The output died (its JACK server ended, its port went away): the
+    // router paused. Unless told to give up, the output is opened again
+    // every second until it returns, and the song goes on where it paused.
+    std::optional<double> lost_at;
+    double next_reopen = 0.0;
+    int status = 0;
+    const auto output_lost = [&router] {
+        const auto& outputs = router.output_status();
+        return router.is_paused() && !outputs.empty() &&
+               std::all_of(outputs.begin(), outputs.end(), [](const tolvo::OutputStatus& o) { return o.failed; });
+    };
+
     bool finished = false;
     QObject::connect(&router, &tolvo::MidiRouter::song_finished, [&finished] { finished = true; });
     router.play_from(0.0);
@@ -203,6 +221,33 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         // A run too short for any pump to see it playing ends without the
         // signal; the worker being gone says the same.
+        if (!lost_at && output_lost()) {
+            lost_at = router.song_position();
+            if (opt.exit_on_output_loss) {
+                std::fprintf(stderr, "tolvo-play: the output is gone at %s; ending\n", mmss(*lost_at).c_str());
+                status = 1;
+                break;
+            }
+            tolvo::log_line("[PLAY] The output is gone at " + mmss(*lost_at) + "; waiting for it to return");
+            std::fprintf(stderr, "tolvo-play: the output is gone at %s; waiting for it to return\n",
+                         mmss(*lost_at).c_str());
+            next_reopen = tolvo::mono_now() + 1.0;
+        }
+        if (lost_at && tolvo::mono_now() >= next_reopen) {
+            next_reopen = tolvo::mono_now() + 1.0;
+            router.start("", opt.output, opt.output.empty());
+            if (router.has_out_port()) {
+                tolvo::log_line("[PLAY] The output is back; playing on from " + mmss(*lost_at));
+                std::fprintf(stderr, "tolvo-play: the output is back; playing on from %s\n", mmss(*lost_at).c_str());
+                router.play_from(*lost_at);
+                lost_at.reset();
+            }
+            continue;
+        }
+        if (lost_at) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         const bool ended = finished || (!router.is_playing() && !router.is_paused() && router.wait_for_worker(0.0));
         if (ended && !serve_until_interrupted) break;
         if (!opt.timing_report && router.is_playing() && tolvo::mono_now() >= next_print) {
@@ -231,5 +276,6 @@ int main(int argc, char** argv) {
             }
         }
     }
+    if (status != 0) return status;
     return g_interrupted ? 130 : 0;
 }

@@ -74,14 +74,12 @@ std::optional<std::vector<Setlist>> parse_setlists(QIODevice& device, QString& e
 
 void write_setlists(QXmlStreamWriter& w, const std::vector<Setlist>& setlists) {
     w.writeStartElement(QStringLiteral("setlists"));
-    const std::size_t setlist_count = std::min(setlists.size(), SETLIST_FILE_LIMIT);
-    for (std::size_t i = 0; i < setlist_count; ++i) {
-        const Setlist& setlist = setlists[i];
+    // Every setlist and every song: a running order cut short in the file
+    // is a song missing on stage.
+    for (const Setlist& setlist : setlists) {
         w.writeStartElement(QStringLiteral("setlist"));
         w.writeAttribute(QStringLiteral("name"), xml_safe_text(QString::fromStdString(setlist.name)));
-        const std::size_t song_count = std::min(setlist.songs.size(), SETLIST_FILE_LIMIT);
-        for (std::size_t j = 0; j < song_count; ++j) {
-            const SetlistSong& song = setlist.songs[j];
+        for (const SetlistSong& song : setlist.songs) {
             w.writeEmptyElement(QStringLiteral("song"));
             w.writeAttribute(QStringLiteral("path"), xml_safe_text(QString::fromStdString(song.path)));
             if (song.length && std::isfinite(*song.length))
@@ -114,6 +112,10 @@ std::optional<std::vector<Setlist>> read_setlists(const QString& path, QString& 
 
 std::vector<Setlist> load_setlists(const QString& path) {
     if (!QFile::exists(path)) return {};
+    if (drop_empty_file(path)) {
+        log_debug("[SETLIST] " + path.toStdString() + " was empty (an earlier save did not finish)");
+        return {};
+    }
 
     QString error;
     std::optional<std::vector<Setlist>> setlists = read_setlists(path, error);

@@ -15,10 +15,6 @@ namespace tolvo {
 inline constexpr int SETLIST_TRANSPOSE_MIN = -11;
 inline constexpr int SETLIST_TRANSPOSE_MAX = 11;
 
-// The file keeps at most this many setlists, and this many songs of each;
-// further entries live for the run only.
-inline constexpr std::size_t SETLIST_FILE_LIMIT = 100;
-
 inline constexpr const char* FIRST_SETLIST_NAME = "First Setlist";
 
 struct SetlistSong {

@@ -148,6 +148,11 @@ std::optional<QString> g_damage;  // GUI thread only
 
 Settings load_settings(const QString& path, std::optional<QString>* damaged_kept_as) {
     if (!QFile::exists(path)) return Settings{};
+    if (drop_empty_file(path)) {
+        log_debug("[SETTINGS] " + path.toStdString() +
+                  " was empty (an earlier save did not finish); starting with default settings");
+        return Settings{};
+    }
 
     QFile file(path);
     QString error;

@@ -296,6 +296,9 @@ public:
     // Why the last start of the internal synthesizer failed; empty when it
     // started or was not wanted.
     const std::string& synth_start_error() const noexcept { return synth_start_error_; }
+    // What the performer should know about the last start that is no
+    // failure: the stored SoundFont was missing and the default stood in.
+    const std::string& synth_start_notice() const noexcept { return synth_start_notice_; }
 
     RouterEventQueue& event_queue() noexcept { return event_queue_; }
 
@@ -385,6 +388,7 @@ private:
     std::vector<OutputStatus> outputs_;         // GUI thread
     std::atomic<int> worker_priority_;
     std::string synth_start_error_;
+    std::string synth_start_notice_;
     mutable OutputLock _out_lock;
     RouterEventQueue event_queue_;
 

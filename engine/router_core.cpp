@@ -1,5 +1,6 @@
 // MidiRouter: construction, the output path, the event pump and shared state.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -170,15 +171,20 @@ void MidiRouter::housekeeping() {
                   " message(s) not shown in the mixer");
         reported_drops_ = drops;
     }
+    // Outputs first: when none works any more, playback pauses, and the
+    // failed sends are no news that playback goes on.
+    check_outputs();
+    const bool every_output_failed =
+        !outputs_.empty() &&
+        std::all_of(outputs_.begin(), outputs_.end(), [](const OutputStatus& o) { return o.failed; });
     const std::uint64_t failed = failed_sends_.load(std::memory_order_relaxed);
-    if (failed != reported_failed_sends_ && reported_failed_sends_ == 0) {
+    if (failed != reported_failed_sends_ && reported_failed_sends_ == 0 && !every_output_failed) {
         log_debug("[MIDI] Sending to the output failed; playback goes on (further failures are not logged)");
     }
     reported_failed_sends_ = failed;
     std::string text;
     if (nano_in_ && nano_in_->errors().take_first_unreported(text))
         log_debug("[MIDI] Controller input '" + nano_in_->name() + "' reported: " + text);
-    check_outputs();
 }
 
 // ---- Shared state -------------------------------------------------------------------

@@ -210,13 +210,12 @@ void MidiRouter::start_internal_synth(std::unique_ptr<OutputPort>& internal_port
     Settings& s = settings();
     std::string sf = s.gm_soundfont_path;
     if (!sf.empty() && !QFileInfo(QString::fromStdString(sf)).isFile()) {
-        log_debug("[SOUNDFONT] Stored SoundFont does not exist anymore: " + sf);
-        s.gm_soundfont_path.clear();
-        try {
-            save_settings(s);
-        } catch (const std::exception& e) {
-            log_debug(std::string("[SETTINGS] Could not save settings: ") + e.what());
-        }
+        // Kept in the settings: a drive that is not mounted yet brings the
+        // file back at the next start, and the performer's choice with it.
+        log_debug("[SOUNDFONT] Stored SoundFont does not exist anymore: " + sf +
+                  "; the default is used for this run and the choice is kept");
+        synth_start_notice_ = "The chosen SoundFont was not found:\n" + sf +
+                              "\n\nThe default SoundFont is used for now; the choice is kept for the next start.";
         sf.clear();
     }
     if (sf.empty()) {
@@ -309,6 +308,7 @@ void MidiRouter::stop() {
     synth_child_watched_ = false;
     internal_synth = nullptr;
     synth_start_error_.clear();
+    synth_start_notice_.clear();
 }
 
 }  // namespace tolvo

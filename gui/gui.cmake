@@ -31,6 +31,7 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/devices/multi_output_picker.h
   # The main window and its partial files, theme and style, dialogs, update check, file notices.
   ${CMAKE_CURRENT_LIST_DIR}/window/label_mirror.h
+  ${CMAKE_CURRENT_LIST_DIR}/window/file_save_notice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/main_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/main_window_audio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/main_window_host.cpp

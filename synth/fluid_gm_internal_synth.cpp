@@ -24,9 +24,17 @@ bool ends_with(const std::string& s, const std::string& tail) {
 }
 
 // FluidSynth's own complaints go to our log rather than to the child's stderr.
+// FluidSynth's own words for the last thing that went wrong: sfload() only
+// says that it failed, its log says why ("Not a SoundFont file", ...).
+std::string& last_library_error() {
+    static std::string text;
+    return text;
+}
+
 void route_library_log(int level, const char* message, void*) {
     static const char* const names[] = {"panic", "error", "warning", "info", "debug"};
     const char* name = (level >= 0 && level <= 4) ? names[level] : "log";
+    if (level <= 1 && message) last_library_error() = message;
     _fs_log(std::string("[FS][fluidsynth ") + name + "] " + (message ? message : ""));
 }
 
@@ -78,10 +86,15 @@ FluidGMInternalSynth::FluidGMInternalSynth(const std::string& sf_path, int sampl
         start_audio(output);
 
         print_line(sf_path);
+        last_library_error().clear();
         sfid_ = api_.fluid_synth_sfload(synth_, sf_path.c_str(), 0);
         // A silent synth that reports ready would leave the user guessing;
         // a SoundFont that does not load is a failed start.
-        if (sfid_ == fluid::FAILED) throw std::runtime_error("SoundFont could not be loaded: " + sf_path);
+        if (sfid_ == fluid::FAILED) {
+            const std::string why = last_library_error();
+            throw std::runtime_error("SoundFont could not be loaded: " + sf_path +
+                                     (why.empty() ? std::string() : " (FluidSynth: " + why + ")"));
+        }
 
         set_reverb_params(0.5, 0.5, 50.0, 0.5);
         set_chorus_params(0, 0.0, 0.1, 0.0, 0);

@@ -34,3 +34,18 @@ add_dependencies(test_tolvo_check_setlists tolvo-check tolvo-check-setlists)
 add_test(NAME packaged_songs_sweep
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/app/packaged_songs_sweep.py $<TARGET_FILE:tolvo-check>)
 set_tests_properties(packaged_songs_sweep PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+# The window program itself, offscreen: a special file in a setlist, and its
+# end on SIGTERM within a bounded time.
+tolvo_add_test(test_window_shutdown
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/window_shutdown_test.cpp
+  LIBS tolvo_core tolvo_midi)
+target_compile_definitions(test_window_shutdown PRIVATE TOLVO_WINDOW_EXE="$<TARGET_FILE:Tolvo>")
+add_dependencies(test_window_shutdown Tolvo)
+
+# tolvo-play on the JACK test server, which the cases stop and start again.
+tolvo_add_test(test_tolvo_play_jack JACK
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/tolvo_play_jack_test.cpp
+  LIBS tolvo_midi PkgConfig::JACK PkgConfig::RTMIDI)
+target_compile_definitions(test_tolvo_play_jack PRIVATE TOLVO_PLAY_EXE="$<TARGET_FILE:tolvo-play>")
+add_dependencies(test_tolvo_play_jack tolvo-play)

@@ -1,6 +1,8 @@
 // PlayerControls: loading a single file, from the Load MIDI dialog or from
 // the operating system (command line, open requests).
 
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include "gui/player/transpose_control.h"
 #include "gui/window/user_dialogs.h"
 #include "engine/midi_router.h"
+#include "midi/file_bytes.h"
 #include "midi/song_length.h"
 
 namespace tolvo {
@@ -87,9 +90,17 @@ void PlayerControls::open_midi_from_external(const QString& path) {
     // A folder dropped on the program icon is not a song.
     if (info.isDir()) return;
     const QString absolute = info.absoluteFilePath();
-    if (!QFileInfo(absolute).isFile()) {
+    if (!QFileInfo::exists(absolute) && !QFileInfo(absolute).isSymLink()) {
         dialogs_.warning(window(), QStringLiteral("File not found"),
                          QStringLiteral("The file does not exist:\n") + absolute);
+        return;
+    }
+    // A FIFO, a device or a socket is refused before the song that plays is
+    // stopped, and without waiting on it.
+    try {
+        ::close(open_song_file(absolute.toStdString()));
+    } catch (const std::exception& e) {
+        dialogs_.warning(window(), QStringLiteral("Cannot open file"), QString::fromStdString(e.what()));
         return;
     }
 

@@ -11,9 +11,9 @@
 namespace tolvo {
 
 LengthWorker::LengthWorker(std::vector<Setlist>& setlists, QObject* parent)
-    : QObject(parent), estimate(&get_midi_length), setlists_(setlists) {
+    : QObject(parent), estimate(&get_midi_length), setlists_(setlists), pool_(new QThreadPool) {
     // One scan at a time: the queue order is the order lengths appear in.
-    pool_.setMaxThreadCount(1);
+    pool_->setMaxThreadCount(1);
     connect(&watcher_, &QFutureWatcher<Estimate>::finished, this, &LengthWorker::finished);
 }
 
@@ -21,7 +21,17 @@ LengthWorker::~LengthWorker() {
     // The scan holds nothing of ours, but its result must not arrive at a
     // worker that is gone.
     watcher_.disconnect(this);
-    pool_.waitForDone();
+    // A scan never blocks on a special file, but a song on a dead network
+    // share can still hang in the kernel; the window must close all the
+    // same. Such a pool is left behind: its thread only holds its own copy
+    // of the path and the scan, and ends with the process.
+    if (pool_->waitForDone(SHUTDOWN_WAIT_MS)) {
+        delete pool_;
+    } else {
+        log_debug("[SETLIST] A length scan is still running at shutdown; not waiting for it");
+        static std::vector<QThreadPool*> abandoned;  // kept reachable: not a leak
+        abandoned.push_back(pool_);
+    }
 }
 
 void LengthWorker::start() {
@@ -63,7 +73,7 @@ bool LengthWorker::start_next() {
         _length_queue.pop_front();
     }
     ++scans_started_;
-    watcher_.setFuture(QtConcurrent::run(&pool_, [scan = estimate, path = running_->path]() -> Estimate {
+    watcher_.setFuture(QtConcurrent::run(pool_, [scan = estimate, path = running_->path]() -> Estimate {
         try {
             return {scan(path), {}};
         } catch (const std::exception& e) {

@@ -40,6 +40,8 @@ class LengthWorker : public QObject {
 
 public:
     static constexpr int TICK_MS = 50;
+    // How long the window's closing waits for a scan still running.
+    static constexpr int SHUTDOWN_WAIT_MS = 500;
 
     struct Job {
         int setlist;
@@ -81,7 +83,9 @@ private:
     std::deque<Job> _length_queue;
     std::unordered_set<std::string> _length_queue_set;
     QTimer* _length_timer = nullptr;
-    QThreadPool pool_;
+    // Owned, but given up rather than waited for without end at shutdown
+    // (see the destructor).
+    QThreadPool* pool_;
     QFutureWatcher<Estimate> watcher_;
     std::optional<Job> running_;
     int scans_started_ = 0;

@@ -210,20 +210,9 @@ bool SetlistPanel::length_save_pending() const { return length_save_timer_ && le
 bool SetlistPanel::save() {
     // Whatever the worker found is in this write too.
     if (length_save_timer_) length_save_timer_->stop();
-    if (save_setlists(setlists_, file_path)) {
-        save_failure_told_ = false;
-        return true;
-    }
-    // Every later edit would fail the same way; one box is enough until
-    // the folder can be written again.
-    if (!save_failure_told_) {
-        save_failure_told_ = true;
-        dialogs_.warning(window(), QStringLiteral("Setlists not saved"),
-                         QStringLiteral("The setlists could not be saved to\n%1\n\nYour changes are kept while "
-                                        "Tolvo runs and are saved with the next change that can be written.")
-                             .arg(file_path));
-    }
-    return false;
+    // A failure is told by the window's save notice, once per run of
+    // failures; the setlists stay in memory for the next save.
+    return save_setlists(setlists_, file_path);
 }
 
 void SetlistPanel::save_and_redraw() {

@@ -168,7 +168,6 @@ private:
     std::unique_ptr<LengthWorker> length_worker_;
     QTimer* length_save_timer_ = nullptr;
     QTimer* length_redraw_timer_ = nullptr;
-    bool save_failure_told_ = false;
 };
 
 }  // namespace tolvo

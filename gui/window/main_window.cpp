@@ -26,6 +26,7 @@
 #include "gui/setlists/setlist_panel.h"
 #include "gui/player/timing_light.h"
 #include "gui/player/transpose_control.h"
+#include "gui/window/file_save_notice.h"
 #include "gui/window/user_dialogs.h"
 #include "gui/window/window_file_notices.h"
 #include "gui/window/window_theme.h"
@@ -52,6 +53,8 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     connect(&router, &MidiRouter::nano_activity, this, &MainWindow::_on_nano_activity);
     connect(this, &MainWindow::update_available, this, &MainWindow::_on_update_available);
     set_window_icon();
+    // Before the first save below, which may already meet a full disk.
+    save_notice = new FileSaveNotice(this);
 
     QStringList notices;
     if (auto notice = settings_damage_notice(take_settings_damage())) notices << *notice;
@@ -69,6 +72,12 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     // Every restart starts a fresh synthesizer at its own start values.
     connect(devices, &DeviceSelection::router_restarted, this, &MainWindow::_apply_audio_settings_to_synth);
     devices->_restart_router();
+    // The synthesizer's reasons belong in the window, not only in the log.
+    if (!router.synth_start_notice().empty())
+        notices << QString::fromStdString(router.synth_start_notice());
+    if (!router.synth_start_error().empty())
+        notices << QStringLiteral("The internal synthesizer could not start:\n%1")
+                       .arg(QString::fromStdString(router.synth_start_error()));
     _check_for_updates();
 
     play_pause_shortcut = new QShortcut(QKeySequence(Qt::Key_Space), this);

@@ -43,6 +43,7 @@ namespace tolvo {
 class AudioSettingsPanel;
 class ChannelTable;
 class FamilySliders;
+class FileSaveNotice;
 class MidiRouter;
 class PlayerControls;
 class SetlistFlow;
@@ -86,6 +87,7 @@ public:
     SetlistPanel* setlist_group = nullptr;
     SetlistFlow* setlist_flow = nullptr;
     ChannelTable* table = nullptr;
+    FileSaveNotice* save_notice = nullptr;  // a file that could not be saved
 
     QTimer* timer = nullptr;     // 10 ms: the router's event pump
     QTimer* ui_timer = nullptr;  // 80 ms: the display refresh
@@ -156,7 +158,10 @@ private:
     QLayout* build_device_row();
     void wire_audio_controls();
     void warn_soundfont_failed(const QString& path, const QString& why);
-    void watch_soundfont_start(const QString& path);
+    void watch_soundfont_start(const QString& path, const std::string& previous);
+    // A chosen SoundFont that did not load: `previous` is stored and used
+    // again, and the performer is told why.
+    void refuse_soundfont(const QString& path, const QString& why, const std::string& previous);
     void _check_for_updates();
     void start_lyric_server();
 

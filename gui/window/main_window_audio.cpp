@@ -45,7 +45,7 @@ void MainWindow::warn_soundfont_failed(const QString& path, const QString& why) 
                           .arg(QDir::toNativeSeparators(path), why));
 }
 
-void MainWindow::watch_soundfont_start(const QString& path) {
+void MainWindow::watch_soundfont_start(const QString& path, const std::string& previous) {
     InternalSynthChild* child = router.synth_child();
     if (!child) return;
     // A child still loading when the start stopped waiting reports a bad
@@ -53,7 +53,7 @@ void MainWindow::watch_soundfont_start(const QString& path) {
     const int generation = router_generation_;
     auto* watch = new QTimer(this);
     auto elapsed = std::make_shared<int>(0);
-    connect(watch, &QTimer::timeout, this, [this, watch, child, path, generation, elapsed] {
+    connect(watch, &QTimer::timeout, this, [this, watch, child, path, previous, generation, elapsed] {
         *elapsed += SOUNDFONT_WATCH_STEP_MS;
         if (router_generation_ != generation || router.synth_child() != child || *elapsed > SOUNDFONT_WATCH_MS) {
             watch->stop();
@@ -64,10 +64,28 @@ void MainWindow::watch_soundfont_start(const QString& path) {
         if (!child->has_exited(&how)) return;
         watch->stop();
         watch->deleteLater();
-        warn_soundfont_failed(path, QStringLiteral("The synthesizer ended while loading it (%1).")
-                                        .arg(QString::fromStdString(how)));
+        refuse_soundfont(path, QStringLiteral("The synthesizer ended while loading it (%1).")
+                                   .arg(QString::fromStdString(how)),
+                         previous);
     });
     watch->start(SOUNDFONT_WATCH_STEP_MS);
+}
+
+void MainWindow::refuse_soundfont(const QString& path, const QString& why, const std::string& previous) {
+    // The choice that failed is not kept: the one before it comes back, in
+    // the file and in the synthesizer, so the next song is heard.
+    Settings& s = settings();
+    if (s.gm_soundfont_path != previous) {
+        s.gm_soundfont_path = previous;
+        try {
+            save_settings(s);
+        } catch (const std::exception& e) {
+            log_debug(std::string("[SETTINGS] Could not save settings: ") + e.what());
+        }
+    }
+    _update_sf_button_label(QString::fromStdString(previous));
+    devices->_restart_router();
+    warn_soundfont_failed(path, why);
 }
 
 void MainWindow::_toggle_audio_settings() {
@@ -114,21 +132,27 @@ void MainWindow::_on_browse_soundfont() {
                                                QStringLiteral("SoundFonts (*.sf2 *.sf3);;All files (*.*)"));
     if (chosen.isEmpty()) return;
 
+    // Stored only once the synthesizer took it: a SoundFont that does not
+    // load would leave every later start silent.
+    const std::string previous = s.gm_soundfont_path;
     s.gm_soundfont_path = chosen.toStdString();
-    try {
-        save_settings(s);
-    } catch (const std::exception& e) {
-        log_debug(std::string("[SETTINGS] Could not save settings: ") + e.what());
-    }
     _update_sf_button_label(chosen);
     // At once: the performer chose a sound and waits to hear it.
     devices->_restart_router();
 
     const std::string error = router.synth_start_error();
-    if (!error.empty())
-        warn_soundfont_failed(chosen, QString::fromStdString(error));
-    else
-        watch_soundfont_start(chosen);
+    if (!error.empty()) {
+        // Back in memory before the restart that brings the previous one back.
+        s.gm_soundfont_path = previous;
+        refuse_soundfont(chosen, QString::fromStdString(error), previous);
+        return;
+    }
+    try {
+        save_settings(s);
+    } catch (const std::exception& e) {
+        log_debug(std::string("[SETTINGS] Could not save settings: ") + e.what());
+    }
+    watch_soundfont_start(chosen, previous);
 }
 
 }  // namespace tolvo

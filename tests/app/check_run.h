@@ -16,7 +16,9 @@ struct CheckRun {
 };
 
 inline CheckRun run_check(const std::vector<std::string>& args) {
-    std::string cmd = "'" TOLVO_CHECK_EXE "'";
+    // Bounded: a check that blocks (on a FIFO, say) ends as status 124 or
+    // 137 and fails the test instead of hanging it.
+    std::string cmd = "timeout -k 2 30 '" TOLVO_CHECK_EXE "'";
     for (const std::string& a : args) cmd += " '" + a + "'";
     cmd += " 2>/dev/null";
     CheckRun r;

@@ -16,7 +16,11 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <iostream>
 #include <ostream>
+#include <vector>
+
+#include "tests/support/private_mount.h"
 
 namespace tolvo {
 namespace {
@@ -83,9 +87,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, MalformedRequest,
 // own, so that this thread can turn the running copy's event loop meanwhile.
 class SecondStart {
 public:
-    SecondStart(const QString& folder, std::optional<QString> file) {
-        thread_.reset(QThread::create([this, folder, file] {
-            SingleInstance second(folder);
+    SecondStart(const QString& folder, std::optional<QString> file, const QString& fallback = {}) {
+        thread_.reset(QThread::create([this, folder, file, fallback] {
+            SingleInstance second(folder, nullptr, fallback);
             role_ = second.claim();
             if (role_ == SingleInstance::Role::secondary) handed_over_ = second.hand_over(file, 10000);
             done_ = true;
@@ -214,8 +218,45 @@ TEST_F(SingleInstanceTest, EndedCopyFreesTheLockForTheNextStart) {
     EXPECT_EQ(next.claim(), SingleInstance::Role::primary);
 }
 
-TEST_F(SingleInstanceTest, MissingFolderRunsUnguarded) {
-    SingleInstance nowhere(folder_.path() + QStringLiteral("/does-not-exist"));
+// The runtime folder cannot hold the lock: every start meets in the private
+// fallback folder, one window runs, the second start hands its file over.
+TEST_F(SingleInstanceTest, UnusableRuntimeFolderFallsBackAndStillAllowsOneWindow) {
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    std::string why_not;
+    auto read_only = test::PrivateMount::make(test::PrivateMount::Kind::ReadOnlyBind, why_not, empty.path());
+    const QString missing = folder_.path() + QStringLiteral("/does-not-exist");
+    std::vector<QString> runtimes{missing};
+    if (read_only)
+        runtimes.push_back(read_only->path());
+    else
+        std::cout << "read-only runtime folder not tried: " << why_not << '\n';
+
+    for (const QString& runtime : runtimes) {
+        SCOPED_TRACE(runtime.toStdString());
+        const QString fallback = folder_.path() + QStringLiteral("/instance");
+        SingleInstance running(runtime, nullptr, fallback);
+        ASSERT_EQ(running.claim(), SingleInstance::Role::primary);
+        EXPECT_EQ(running.folder(), fallback);
+        EXPECT_EQ(QFileInfo(fallback).permissions() & 0x7777,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        watch(running);
+        asked_.clear();
+
+        SecondStart second(runtime, QStringLiteral("/music/a.mid"), fallback);
+        second.finish();
+        EXPECT_EQ(second.role(), SingleInstance::Role::secondary) << "never two windows";
+        EXPECT_TRUE(second.handed_over());
+        EXPECT_EQ(asked_, QStringList{QStringLiteral("/music/a.mid")});
+    }
+}
+
+TEST_F(SingleInstanceTest, NoFolderAtAllRunsUnguarded) {
+    QFile blocker(folder_.path() + QStringLiteral("/file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    SingleInstance nowhere(folder_.path() + QStringLiteral("/does-not-exist"), nullptr,
+                           blocker.fileName() + QStringLiteral("/instance"));
     EXPECT_EQ(nowhere.claim(), SingleInstance::Role::unguarded);
 }
 

@@ -2,6 +2,7 @@
 // performer would before doors open, on a setlists file written by the same
 // code the window saves with.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <QDir>
@@ -66,6 +67,21 @@ TEST_F(TolvoCheckSetlists, EverySongInOrderWithItsPlaceThenASummary) {
     EXPECT_EQ(r.lines[3],
               "{\"setlist\": \"Gig\", \"summary\": true, \"songs\": 3, \"total_length\": 4, \"missing\": 1, "
               "\"failed\": 1, \"repaired\": 0, \"without_lyrics\": 1, \"without_chords\": 2}");
+}
+
+// A FIFO named like a song, in a setlist: refused, never waited on.
+TEST_F(TolvoCheckSetlists, FifoInTheSetlistIsRefusedWithoutBlocking) {
+    const std::string fifo = dir.filePath(QStringLiteral("fifo.mid")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Setlist odd("Odd");
+    odd.songs.emplace_back(fifo);
+    odd.songs.emplace_back(plain.path());
+    ASSERT_TRUE(save_setlists({odd}, QString::fromStdString(file)));
+    const CheckRun r = run_check({"--setlist", "Odd", "--setlists", file});
+    EXPECT_EQ(r.status, 1) << "124 or 137: the check blocked";
+    ASSERT_EQ(r.lines.size(), 3u);
+    EXPECT_TRUE(has(r.lines[0], "Not a regular file (a FIFO)")) << r.lines[0];
+    EXPECT_TRUE(has(r.lines[1], "\"ok\": true")) << r.lines[1];
 }
 
 TEST_F(TolvoCheckSetlists, AllSetlistsAndExitZeroWhenEverySongLoads) {

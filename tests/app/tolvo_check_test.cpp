@@ -1,6 +1,13 @@
 // Runs the tolvo-check executable the way a performer would.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iterator>
 
 #include <cstdio>
 #include <string>
@@ -82,6 +89,40 @@ TEST(TolvoCheck, ExitStatusZeroWhenAllLoadAndTwoWithoutFiles) {
     const CheckRun none = run_check({});
     EXPECT_EQ(none.status, 2);
     EXPECT_TRUE(none.lines.empty());
+}
+
+// Paths a performer can hand over that are no song file: none may block the
+// check, each is refused saying what it is. The FIFO has no writer: opening
+// it the ordinary way waits for one for ever.
+TEST(TolvoCheck, SpecialFilesAreRefusedWithoutBlocking) {
+    std::string dir = ::testing::TempDir() + "special-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string fifo = dir + "/fifo.mid";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir + "/folder.mid";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string socket_path = dir + "/sock.mid";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo, "a FIFO"}, {folder, "a folder"}, {"/dev/zero", "a character device"}, {socket_path, "a socket"}};
+    std::vector<std::string> paths;
+    for (const auto& c : cases) paths.push_back(c.first);
+    const CheckRun r = run_check(paths);
+    ::close(sock);
+    for (const std::string& p : {fifo, socket_path}) ::unlink(p.c_str());
+    ::rmdir(folder.c_str());
+    ::rmdir(dir.c_str());
+    EXPECT_EQ(r.status, 1) << "124 or 137: the check blocked";
+    ASSERT_EQ(r.lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(r.lines[i], "{\"path\": \"" + cases[i].first +
+                                  "\", \"ok\": false, \"error\": \"Not a regular file (" + cases[i].second +
+                                  "): " + cases[i].first + "\"}");
 }
 
 }  // namespace

@@ -129,6 +129,20 @@ TEST(SetlistLoad, DamagedFileIsLoggedKeptAsideAndSurvivesTheFirstSetlistWrite) {
     EXPECT_TRUE(log.contains("setlists.xml.bad")) << log.toStdString();
 }
 
+TEST(SetlistLoad, EmptyFileNeverShadowsAnEarlierCopy) {
+    ScopedDataDir dir;
+    const QString path = dir.file(QStringLiteral("setlists.xml"));
+    const QByteArray earlier = "<setlists><setlist name=\"Tour\"><song path=\"/m/a.mid\"/>";
+    write_file(path + QStringLiteral(".bad"), earlier);
+    write_file(path, QByteArray());
+
+    const auto setlists = load_setlists_for_start(path);
+    ASSERT_EQ(setlists.size(), 1u);
+    EXPECT_EQ(setlists[0].name, "First Setlist");
+    EXPECT_EQ(read_file(path + QStringLiteral(".bad")), earlier);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".bad.1")));
+}
+
 TEST(SetlistSave, ExactDocument) {
     ScopedDataDir dir;
     Setlist gig("R&B <live> \"encore\"");
@@ -187,19 +201,23 @@ TEST(SetlistSave, RoundTripKeepsNamesPathsAndOrder) {
     EXPECT_EQ(files_in(dir.path()), QStringList{QStringLiteral("setlists.xml")});
 }
 
-TEST(SetlistSave, FileKeepsTheFirstHundredOfEach) {
+TEST(SetlistSave, FileKeepsEverySetlistAndSong) {
     ScopedDataDir dir;
     std::vector<Setlist> setlists;
     for (int i = 0; i < 105; ++i) setlists.emplace_back("list " + std::to_string(i));
-    for (int i = 0; i < 120; ++i) setlists[0].songs.emplace_back("/m/" + std::to_string(i) + ".mid");
+    for (int i = 0; i < 1000; ++i)
+        setlists[0].songs.emplace_back("/m/" + std::to_string(i) + ".mid", 60.0 + i, i % 23 - 11);
     const QString path = dir.file(QStringLiteral("setlists.xml"));
     ASSERT_TRUE(save_setlists(setlists, path));
     const auto back = load_setlists(path);
-    ASSERT_EQ(back.size(), 100u);
-    EXPECT_EQ(back[99].name, "list 99");
-    ASSERT_EQ(back[0].songs.size(), 100u);
-    EXPECT_EQ(back[0].songs[99].path, "/m/99.mid");
-    EXPECT_EQ(setlists[0].songs.size(), 120u) << "memory keeps them";
+    ASSERT_EQ(back.size(), 105u);
+    EXPECT_EQ(back[104].name, "list 104");
+    ASSERT_EQ(back[0].songs.size(), 1000u);
+    for (std::size_t i : {std::size_t(0), std::size_t(100), std::size_t(999)}) {
+        EXPECT_EQ(back[0].songs[i].path, setlists[0].songs[i].path);
+        EXPECT_EQ(back[0].songs[i].length, setlists[0].songs[i].length);
+        EXPECT_EQ(back[0].songs[i].transpose, setlists[0].songs[i].transpose);
+    }
 }
 
 TEST(SetlistSave, FailureIsLoggedAndReported) {

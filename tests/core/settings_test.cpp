@@ -301,8 +301,7 @@ TEST_P(SettingsDamagedFile, StartsWithDefaultsAndKeepsTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsDamagedFile,
-    ::testing::Values(DamagedCase{"Empty", QByteArray()},
-                      DamagedCase{"Truncated", "<settings><control_token>SECRET-TOKEN</control_token><midi>"},
+    ::testing::Values(DamagedCase{"Truncated", "<settings><control_token>SECRET-TOKEN</control_token><midi>"},
                       DamagedCase{"MismatchedTags", "<settings><gain>1</audio></settings>"},
                       DamagedCase{"TrailingGarbage", "<settings/><settings/>"},
                       DamagedCase{"NotXml", QByteArray("\0\1binary junk", 13)}),
@@ -317,6 +316,23 @@ TEST(SettingsDamagedFile, EarlierCopyIsNotOverwritten) {
     load_settings(path);
     EXPECT_EQ(read_file(path + QStringLiteral(".bad")), "<first");
     EXPECT_EQ(read_file(path + QStringLiteral(".bad.1")), "<second");
+}
+
+// What a full disk left behind with older versions: an empty file. It holds
+// nothing to rescue, so it must not become the newest kept copy in front of
+// the real one kept at an earlier start.
+TEST(SettingsDamagedFile, EmptyFileNeverShadowsAnEarlierCopy) {
+    ScopedDataDir dir;
+    const QString path = dir.file(QStringLiteral("settings.xml"));
+    write_file(path + QStringLiteral(".bad"), "<settings><control_token>kept</control_token>");
+    write_file(path, QByteArray());
+    std::optional<QString> kept_as;
+    const Settings s = load_settings(path, &kept_as);
+    EXPECT_TRUE(s.continuous_play) << "first-start defaults";
+    EXPECT_FALSE(kept_as) << "nothing was kept, so nothing to tell";
+    EXPECT_EQ(files_in(dir.path()), (QStringList{QStringLiteral("settings.xml.bad"), QStringLiteral("tolvo.log")}));
+    EXPECT_EQ(read_file(path + QStringLiteral(".bad")), "<settings><control_token>kept</control_token>");
+    EXPECT_TRUE(read_file(dir.file(QStringLiteral("tolvo.log"))).contains("was empty"));
 }
 
 TEST(SettingsProcessWide, TokenSnapshotFollowsLoadAndSet) {

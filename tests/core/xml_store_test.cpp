@@ -4,13 +4,17 @@
 
 #include <QXmlStreamWriter>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "tests/core/core_test_support.h"
+#include "tests/support/private_mount.h"
 
 namespace tolvo {
 namespace {
 
 using test::files_in;
+using test::PrivateMount;
 using test::read_file;
 using test::ScopedDataDir;
 using test::write_file;
@@ -91,6 +95,103 @@ TEST(KeepDamagedFileAside, NumbersLaterCopiesAndReportsFailure) {
     EXPECT_EQ(read_file(path + QStringLiteral(".bad")), "1");
     EXPECT_EQ(read_file(path + QStringLiteral(".bad.1")), "2");
     EXPECT_EQ(keep_damaged_file_aside(dir.file(QStringLiteral("missing.xml"))), QString());
+}
+
+// A body of a few hundred bytes, the size of a small settings file: small
+// enough that a buffered write "succeeds" and only the flush meets the full
+// disk.
+void short_body(QXmlStreamWriter& w) {
+    w.writeStartElement(QStringLiteral("settings"));
+    for (int i = 0; i < 12; ++i) w.writeTextElement(QStringLiteral("value"), QStringLiteral("new-%1").arg(i));
+    w.writeEndElement();
+}
+
+const QByteArray OLD_FILE = "<?xml version=\"1.0\"?><settings><value>old</value></settings>";
+
+QStringList files_but_filler(const QString& dir) {
+    QStringList names = files_in(dir);
+    names.removeAll(QStringLiteral(".filler"));
+    return names;
+}
+
+TEST(WriteXmlAtomically, FullDiskKeepsTheOldFileWhole) {
+    std::string why_not;
+    auto mount = PrivateMount::make(PrivateMount::Kind::FullTmpfs, why_not);
+    if (!mount) GTEST_SKIP() << "no full tmpfs: " << why_not;
+    const QString path = mount->file(QStringLiteral("settings.xml"));
+    write_file(path, OLD_FILE);
+    mount->fill_up();
+
+    EXPECT_THROW(write_xml_atomically(path, short_body), std::runtime_error);
+    EXPECT_EQ(read_file(path), OLD_FILE) << "a failed write must never empty the file";
+    EXPECT_EQ(files_but_filler(mount->path()), QStringList{QStringLiteral("settings.xml")});
+
+    // Room again: the same write goes through.
+    ASSERT_TRUE(QFile::remove(mount->file(QStringLiteral(".filler"))));
+    write_xml_atomically(path, short_body);
+    EXPECT_TRUE(read_file(path).contains("new-11"));
+}
+
+TEST(WriteXmlAtomically, ReadOnlyMountKeepsTheOldFile) {
+    ScopedDataDir source;
+    write_file(source.file(QStringLiteral("setlists.xml")), OLD_FILE);
+    std::string why_not;
+    auto mount = PrivateMount::make(PrivateMount::Kind::ReadOnlyBind, why_not, source.path());
+    if (!mount) GTEST_SKIP() << "no read-only mount: " << why_not;
+    const QString path = mount->file(QStringLiteral("setlists.xml"));
+    ASSERT_EQ(read_file(path), OLD_FILE);
+
+    try {
+        write_xml_atomically(path, short_body);
+        ADD_FAILURE() << "a write on a read-only folder reported success";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("setlists.xml"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read_file(path), OLD_FILE);
+    EXPECT_EQ(files_in(mount->path()), QStringList{QStringLiteral("setlists.xml")});
+}
+
+// The performer is told once per run of failures, not at every edit, and
+// again when the file is written once more.
+TEST(WriteFailureListener, HearsOncePerRunOfFailures) {
+    std::string why_not;
+    auto mount = PrivateMount::make(PrivateMount::Kind::FullTmpfs, why_not);
+    if (!mount) GTEST_SKIP() << "no full tmpfs: " << why_not;
+    const QString path = mount->file(QStringLiteral("settings.xml"));
+    write_file(path, OLD_FILE);
+    mount->fill_up();
+
+    std::vector<std::pair<QString, QString>> heard;
+    set_write_failure_listener([&heard](const QString& p, const QString& e) { heard.emplace_back(p, e); });
+    for (int edit = 0; edit < 3; ++edit) EXPECT_THROW(write_xml_atomically(path, short_body), std::runtime_error);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].first, path);
+    EXPECT_TRUE(heard[0].second.contains(QStringLiteral("space"))) << heard[0].second.toStdString();
+
+    ASSERT_TRUE(QFile::remove(mount->file(QStringLiteral(".filler"))));
+    write_xml_atomically(path, short_body);
+    write_xml_atomically(path, short_body);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1], std::make_pair(path, QString()));
+    set_write_failure_listener(nullptr);
+}
+
+TEST(WriteFailureListener, WithoutOneTheFailureGoesToStderrOnce) {
+    std::string why_not;
+    auto mount = PrivateMount::make(PrivateMount::Kind::FullTmpfs, why_not);
+    if (!mount) GTEST_SKIP() << "no full tmpfs: " << why_not;
+    const QString path = mount->file(QStringLiteral("settings.xml"));
+    mount->fill_up();
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(write_xml_atomically(path, short_body), std::runtime_error);
+    EXPECT_THROW(write_xml_atomically(path, short_body), std::runtime_error);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("could not save " + path.toStdString()), std::string::npos) << err;
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    EXPECT_EQ(err.find("could not save"), err.rfind("could not save")) << "told once: " << err;
+    ASSERT_TRUE(QFile::remove(mount->file(QStringLiteral(".filler"))));
+    write_xml_atomically(path, short_body);  // ends the run for later tests
 }
 
 }  // namespace

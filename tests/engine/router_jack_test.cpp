@@ -237,7 +237,9 @@ TEST_F(RouterJack, FluidSynthsOwnPortsAreNotListed) {
     }
 }
 
-TEST_F(RouterJackTwoOutputs, InternalSynthesizerGoesFirstAndADeletedSoundFontIsForgotten) {
+// A SoundFont on a drive that is not mounted yet: the default stands in for
+// this run, the performer is told, and the choice stays for the next start.
+TEST_F(RouterJackTwoOutputs, InternalSynthesizerGoesFirstAndAMissingSoundFontIsKept) {
     if (!fluidsynth_available()) GTEST_SKIP() << "FluidSynth not available";
     if (!QFileInfo::exists("/usr/share/sounds/sf2/default-GM.sf2")) GTEST_SKIP() << "no default SoundFont";
     char dir_tmpl[] = "/tmp/tolvo-router-data-XXXXXX";
@@ -247,8 +249,10 @@ TEST_F(RouterJackTwoOutputs, InternalSynthesizerGoesFirstAndADeletedSoundFontIsF
 
     settings().gm_soundfont_path = std::string(dir_tmpl) + "/deleted.sf2";
     router.start("", std::vector<std::string>{INTERNAL_TSF_NAME, name_a, name_b});
-    EXPECT_EQ(settings().gm_soundfont_path, "");
-    EXPECT_EQ(load_settings(settings_path()).gm_soundfont_path, "");
+    EXPECT_EQ(settings().gm_soundfont_path, std::string(dir_tmpl) + "/deleted.sf2");
+    EXPECT_FALSE(QFileInfo::exists(settings_path())) << "nothing to write: the choice is unchanged";
+    EXPECT_NE(router.synth_start_notice().find("deleted.sf2"), std::string::npos) << router.synth_start_notice();
+    EXPECT_TRUE(router.synth_start_error().empty()) << router.synth_start_error();
     // The default SoundFont stands in; the internal port leads the outputs.
     EXPECT_EQ(router.out_port_name(), std::string(INTERNAL_TSF_NAME) + ", " + name_a + ", " + name_b);
     EXPECT_NE(router.internal_synth, nullptr);

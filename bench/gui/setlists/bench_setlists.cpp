@@ -209,8 +209,7 @@ void length_fill_in() {
         last = now;
     });
 
-    // The file keeps 100 songs of a setlist; a longer one lives in memory,
-    // as one built during the run does.
+    // Added in memory, as one built during the run is.
     Window w(data.path());
     tolvo::SetlistPanel& panel = *w.window->setlist_group;
     // What the probe sees with nothing to do: the machine's own noise.

@@ -2,6 +2,8 @@
 // to a real synthesizer, where it goes from the window (a real synthesizer
 // child, or nowhere with a hardware output), what the settings keep, and
 // the SoundFont button.
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -151,6 +153,22 @@ TEST(AudioPanelSound, GainMakesItLouderAndReverbMakesTheTailLonger) {
 
 // ---- From the window ---------------------------------------------------------
 
+// Children of this process that ended and were never waited for.
+int zombie_children() {
+    int zombies = 0;
+    QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray stat = f.readAll();
+        // "pid (name) state ppid ...": the name may hold spaces; read after it.
+        const int close = stat.lastIndexOf(')');
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest[0] == "Z" && rest[1].toInt() == ::getpid()) ++zombies;
+    }
+    return zombies;
+}
+
 class MainWindowAudio : public WindowTest {
 protected:
     // A window playing to the real synthesizer child.
@@ -299,14 +317,18 @@ TEST_F(MainWindowAudio, ChoosingASoundFontRestartsAtOnceAndNamesIt) {
     EXPECT_EQ(w.btn_sf->text(), QStringLiteral("Other GM.sf2"));
 }
 
-TEST_F(MainWindowAudio, ASoundFontThatIsNoneIsNamedInAWarning) {
+TEST_F(MainWindowAudio, ASoundFontThatIsNoneIsRefusedWithFluidSynthsReasonAndThePreviousStays) {
+    const QString good = data_file(QStringLiteral("Good GM.sf2"));
+    ASSERT_TRUE(QFile::copy(QString::fromLatin1(SOUNDFONT), good));
     const QString junk = data_file(QStringLiteral("Not A Font.sf2"));
     {
         QFile f(junk);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("RIFF....this is no SoundFont");
     }
+    settings().gm_soundfont_path = good.toStdString();
     MainWindow& w = make_synth_window();
+    ASSERT_TRUE(dialogs->shown.empty());
     dialogs->files.push_back(junk);
     w.btn_sf->click();
     // At once when the child reported before the start stopped waiting,
@@ -316,9 +338,35 @@ TEST_F(MainWindowAudio, ASoundFontThatIsNoneIsNamedInAWarning) {
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].kind, "warning");
     EXPECT_TRUE(dialogs->shown[0].text.contains(junk)) << dialogs->shown[0].text.toStdString();
-    // The window goes on: sliders still work and send nothing anywhere.
+    EXPECT_TRUE(dialogs->shown[0].text.contains(QStringLiteral("FluidSynth: "))) << dialogs->shown[0].text.toStdString();
+
+    // Not stored; the previous SoundFont is stored and playing again.
+    EXPECT_EQ(settings().gm_soundfont_path, good.toStdString());
+    EXPECT_EQ(load_settings(settings_path()).gm_soundfont_path, good.toStdString());
+    EXPECT_EQ(w.btn_sf->toolTip(), good);
+    ASSERT_NE(router->synth_child(), nullptr);
+    EXPECT_TRUE(router->synth_start_error().empty()) << router->synth_start_error();
+    EXPECT_TRUE(wait_until([&] { return fluid_log().count(QStringLiteral("sf=") + good) >= 2; }, 10000))
+        << fluid_log().toStdString();
+    // The child that failed was reaped, not left as a zombie.
+    EXPECT_TRUE(wait_until([] { return zombie_children() == 0; }, 3000)) << zombie_children() << " zombies";
+    // The window goes on.
     w.audio_panel->slider_gain->setValue(5);
     w.player->btn_stop->click();
+}
+
+// The drive with the SoundFont is not mounted at start: the default plays,
+// the window says so, and the choice is still there for the next start.
+TEST_F(MainWindowAudio, MissingSoundFontAtStartIsToldAndKept) {
+    const std::string gone = data_file(QStringLiteral("unmounted/Big GM.sf2")).toStdString();
+    settings().gm_soundfont_path = gone;
+    MainWindow& w = make_synth_window();
+    ASSERT_NE(router->synth_child(), nullptr) << "the default SoundFont stands in";
+    ASSERT_TRUE(wait_until([&] { return !dialogs->shown.empty(); }, 5000));
+    EXPECT_TRUE(dialogs->shown[0].text.contains(QString::fromStdString(gone))) << dialogs->shown[0].text.toStdString();
+    EXPECT_EQ(settings().gm_soundfont_path, gone);
+    w.close();
+    EXPECT_EQ(load_settings(settings_path()).gm_soundfont_path, gone);
 }
 
 }  // namespace

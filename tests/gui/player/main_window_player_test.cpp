@@ -1,5 +1,7 @@
 // The player block driving a real router: loading, play and pause, stop,
 // scrubbing, the time labels, control-surface actions and the error boxes.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -125,6 +127,24 @@ TEST_F(Player, OpenFromTheSystemIgnoresFoldersAndReportsMissingFiles) {
     EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("File not found"));
     EXPECT_EQ(dialogs->shown[0].text,
               QStringLiteral("The file does not exist:\n") + QDir(data_file(QString())).absoluteFilePath("vanished.mid"));
+}
+
+// A FIFO without a writer, handed over like a song (a file-open event, a
+// second start): refused at once with what it is; an ordinary open would wait
+// for a writer for ever and freeze the window.
+TEST_F(Player, OpenFromTheSystemRefusesSpecialFilesWithoutBlocking) {
+    MainWindow& w = make_window();
+    const QString fifo = data_file(QStringLiteral("fifo.mid"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        dialogs->shown.clear();
+        w.open_midi_from_external(path);
+        ASSERT_EQ(dialogs->shown.size(), 1u);
+        EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Cannot open file"));
+        EXPECT_TRUE(dialogs->shown[0].text.startsWith(QStringLiteral("Not a regular file ("))) << dialogs->shown[0].text.toStdString();
+        EXPECT_EQ(w.player->lbl_song_title->text(), QStringLiteral("No song loaded"));
+    }
 }
 
 TEST_F(Player, OpenFromTheSystemLoadsAndLeavesTheSetlist) {

@@ -7,11 +7,21 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <QMessageBox>
+
+#include "gui/widgets/toggle_switch.h"
+#include "gui/window/file_save_notice.h"
 #include "qt_printers.h"
+#include "tests/support/private_mount.h"
 #include "setlist_test_support.h"
 
 namespace tolvo::test {
 namespace {
+
+QByteArray test_read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 using SetlistPanelTest = SetlistWindowTest;
 
@@ -335,6 +345,30 @@ TEST_F(SetlistPanelTest, OddPathsAreShownAndSurviveTheFile) {
     for (std::size_t i = 0; i < odd.size(); ++i) EXPECT_EQ(back[0].songs[i].path, gig.songs[i].path);
 }
 
+// A long evening's list: every song is shown, edited and saved, none cut.
+TEST_F(SetlistPanelTest, ThousandSongSetlistLoadsEditsAndSavesWhole) {
+    const std::string song = write_song(steady_song(1), QStringLiteral("S.mid")).toStdString();
+    Setlist gig("Gig");
+    for (int i = 0; i < 1000; ++i) gig.songs.emplace_back(song, 1.0 + i);
+    store({gig});
+    MainWindow& w = make_window();
+    ASSERT_EQ(w.setlists[0].songs.size(), 1000u);
+    EXPECT_EQ(panel().lst_songs->count(), 1000);
+
+    panel()._set_fixed_transpose_for_rows({999}, 3);
+    select_rows(panel().lst_songs, {0});
+    panel().btn_remove_song->click();
+    setlist_dialogs->texts = {QStringLiteral("Encore")};
+    panel()._add_setlist();
+
+    const std::vector<Setlist> back = stored();
+    ASSERT_EQ(back.size(), 2u);
+    ASSERT_EQ(back[0].songs.size(), 999u);
+    EXPECT_EQ(back[0].songs[0].length, 2.0);
+    EXPECT_EQ(back[0].songs[998].length, 1000.0);
+    EXPECT_EQ(back[0].songs[998].transpose, 3);
+}
+
 TEST_F(SetlistPanelTest, FailedSavesAreToldOnceAndTheEditsKept) {
     store({Setlist("Gig")});
     make_window();
@@ -348,8 +382,12 @@ TEST_F(SetlistPanelTest, FailedSavesAreToldOnceAndTheEditsKept) {
     panel()._add_setlist();
     panel()._add_setlist();
     EXPECT_EQ(names(), (std::vector<std::string>{"Gig", "One", "Two"}));
-    ASSERT_EQ(dialogs->shown.size(), 1u);
-    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Setlists not saved"));
+    EXPECT_TRUE(dialogs->shown.empty()) << "no box that blocks the window";
+    QTest::qWait(0);
+    ASSERT_NE(window->save_notice->box(), nullptr);
+    EXPECT_TRUE(window->save_notice->box()->isVisible());
+    EXPECT_EQ(window->save_notice->times_shown(), 1);
+    EXPECT_TRUE(window->save_notice->box()->text().contains(panel().file_path));
     EXPECT_EQ(file_bytes(), before);
 
     // Writable again: the next change saves everything kept meanwhile.
@@ -357,7 +395,56 @@ TEST_F(SetlistPanelTest, FailedSavesAreToldOnceAndTheEditsKept) {
     setlist_dialogs->texts = {QStringLiteral("Three")};
     panel()._add_setlist();
     EXPECT_EQ(stored().size(), 4u);
-    EXPECT_EQ(dialogs->shown.size(), 1u);
+    // A different path, so the blocked one still counts as failing; its own
+    // next write would close the box. Enough that it was not raised again.
+    EXPECT_EQ(window->save_notice->times_shown(), 1);
+}
+
+// The fault as it met the stage: the disk of the data folder fills up. No
+// edit may empty the setlists or the settings; the performer hears of it once
+// while editing on, and the edits are all in the file once there is room.
+TEST_F(SetlistPanelTest, FullDiskNeverEmptiesTheFilesAndTellsOnce) {
+    std::string why_not;
+    auto mount = PrivateMount::make(PrivateMount::Kind::FullTmpfs, why_not);
+    if (!mount) GTEST_SKIP() << "no full tmpfs: " << why_not;
+    qputenv("TOLVO_DATA_DIR", QFile::encodeName(mount->path()));
+    const QString setlists = mount->file(QStringLiteral("setlists.xml"));
+    const QString settings_xml = mount->file(QStringLiteral("settings.xml"));
+    ASSERT_TRUE(save_setlists({Setlist("Gig")}, setlists));
+    save_settings(settings(), settings_xml);
+    make_window();
+    ASSERT_EQ(panel().file_path, setlists);
+    const QByteArray setlists_before = test_read(setlists);
+    const QByteArray settings_before = test_read(settings_xml);
+    ASSERT_TRUE(settings_before.contains("<settings>"));
+    mount->fill_up();
+
+    setlist_dialogs->texts = {QStringLiteral("One"), QStringLiteral("Two")};
+    panel()._add_setlist();
+    panel()._add_setlist();
+    panel().toggle_continuous->click();  // a settings write as well
+    QTest::qWait(0);
+    EXPECT_EQ(test_read(setlists), setlists_before);
+    EXPECT_EQ(test_read(settings_xml), settings_before);
+    EXPECT_TRUE(dialogs->shown.empty());
+    ASSERT_NE(window->save_notice->box(), nullptr);
+    EXPECT_TRUE(window->save_notice->box()->isVisible());
+    EXPECT_EQ(window->save_notice->times_shown(), 1);
+    EXPECT_TRUE(window->save_notice->box()->text().contains(QStringLiteral("No space left on device")))
+        << window->save_notice->box()->text().toStdString();
+    EXPECT_TRUE(window->save_notice->box()->text().contains(settings_xml));
+
+    ASSERT_TRUE(QFile::remove(mount->file(QStringLiteral(".filler"))));
+    setlist_dialogs->texts = {QStringLiteral("Three")};
+    panel()._add_setlist();
+    panel().toggle_continuous->click();
+    QTest::qWait(0);
+    const std::vector<Setlist> back = load_setlists(setlists);
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_EQ(back[3].name, "Three");
+    EXPECT_FALSE(window->save_notice->box()->isVisible()) << "every file is written again";
+    window.reset();
+    qputenv("TOLVO_DATA_DIR", QFile::encodeName(data_.path()));
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// tolvo-play on the JACK test server's virtual port, with the server dying
+// under it: it waits and plays on where it paused once the server returns,
+// or, asked to, ends with status 1 for the script that started it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/midi/loader_test_support.h"
+#include "tests/support/jack_midi_client.h"
+
+extern char** environ;
+
+namespace tolvo {
+namespace {
+
+using test::Bytes;
+using test::cat;
+using test::vlq;
+
+// 120 bpm, 480 ticks a beat: a note every beat for `seconds`.
+Bytes beating_song(std::uint32_t seconds) {
+    Bytes track;
+    for (std::uint32_t beat = 0; beat < seconds * 2; ++beat)
+        track = cat({track, vlq(beat == 0 ? 0 : 240), {0x90, 60, 100}, vlq(240), {0x80, 60, 0}});
+    return test::SmfBuilder(0, 480).track(cat({track, vlq(240), {0xFF, 0x2F, 0x00}})).bytes();
+}
+
+// tolvo-play with stdout and stderr in one file the test reads.
+class Play {
+public:
+    explicit Play(std::vector<std::string> args) {
+        out_ = ::testing::TempDir() + "tolvo_play_jack_" + std::to_string(::getpid()) + ".txt";
+        args.insert(args.begin(), TOLVO_PLAY_EXE);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+    }
+    ~Play() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::remove(out_.c_str());
+    }
+    std::string output() const {
+        std::ifstream in(out_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool shows(const std::string& text, double seconds) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (output().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    // The exit status once ended within `seconds`.
+    std::optional<int> wait_exit(double seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!status_) {
+            int raw = 0;
+            if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return status_;
+    }
+    void interrupt() { ::kill(pid_, SIGINT); }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::string out_;
+};
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class TolvoPlayJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::jack_server_running()) GTEST_SKIP() << "no JACK test server";
+    }
+    test::JackServerBackOnExit server_back_;
+    const test::TempSong song_{beating_song(60)};
+};
+
+TEST_F(TolvoPlayJack, ServerRestartPausesThenPlaysOnWhereItPaused) {
+    Play play({"--virtual", "--no-lyrics", song_.path()});
+    ASSERT_TRUE(play.shows("00:02 / 01:00", 15)) << play.output();
+    ASSERT_TRUE(test::stop_jack_server());
+    ASSERT_TRUE(play.shows("the output is gone at 00:0", 10)) << play.output();
+    const std::string at = play.output().substr(play.output().find("the output is gone at ") + 22, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(test::start_jack_server());
+    ASSERT_TRUE(play.shows("the output is back; playing on from " + at, 15)) << play.output();
+    // Playing again from there: the clock moves on past the pause.
+    const std::string before = play.output();
+    ASSERT_TRUE(play.shows(" / 01:00", 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::string after = play.output().substr(before.size());
+    EXPECT_NE(after.find(" / 01:00"), std::string::npos) << "no position printed after the return:\n" << play.output();
+    play.interrupt();
+    EXPECT_EQ(play.wait_exit(10), 130) << play.output();
+    const std::string all = play.output();
+    EXPECT_EQ(count(all, "the output is gone"), 1u) << all;
+    EXPECT_EQ(count(all, "the output is back"), 1u) << all;
+}
+
+TEST_F(TolvoPlayJack, ExitOnOutputLossEndsWithStatusOne) {
+    Play play({"--virtual", "--no-lyrics", "--exit-on-output-loss", song_.path()});
+    ASSERT_TRUE(play.shows("00:01 / 01:00", 15)) << play.output();
+    ASSERT_TRUE(test::stop_jack_server());
+    EXPECT_EQ(play.wait_exit(15), 1) << play.output();
+    EXPECT_NE(play.output().find("the output is gone at"), std::string::npos) << play.output();
+    ASSERT_TRUE(test::start_jack_server());
+}
+
+}  // namespace
+}  // namespace tolvo
