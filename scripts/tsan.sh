@@ -6,11 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-tsan}
+# The JACK test server's name: one of the build's own (TOLVO_TSAN_JACK_NAME
+# when two TSan builds share the machine).
+jack_name=${TOLVO_TSAN_JACK_NAME:-tolvo-tsan}
 targets=(test_router test_router_jack test_jack_output test_server_http test_server_router test_synth test_synth_jack)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DTOLVO_TSAN=ON -DTOLVO_BUILD_BENCH=OFF \
-  -DTOLVO_TEST_JACK_NAME=tolvo-tsan >/dev/null
+  -DTOLVO_TEST_JACK_NAME="$jack_name" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 # halt_on_error=0: one run lists every report; exitcode makes any report a
