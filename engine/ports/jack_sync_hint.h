@@ -8,11 +8,12 @@
 // they have finished (unless a reader overruns its cycle, which JACK counts
 // as an xrun). libjack's ring buffer orders its two sides with barriers of
 // its own. TSan sees neither, only the copies, and takes each copy for a
-// race. The suppression for libjack hides those reports, but finding and
-// matching one stalls the thread for many milliseconds (the first one,
-// which loads the symbols, for tens): a JACK callback stalled so overruns
-// its cycle, and the writer's next cycle clears the port buffer it is still
-// reading. With the ordering told, there is no race to find.
+// race. A suppression hides such a report, but finding and matching it
+// stalls the thread (the first one, which reads the symbols, longest): a
+// JACK callback stalled so overruns its cycle, and the writer's next cycle
+// clears the port buffer it is still reading (a recorder in the tests got
+// the first message of a cycle and lost the other 128). With the ordering
+// told, there is no race to find.
 //
 // Both calls take the object the ordering is about: the port buffer of a
 // cycle, the ring buffer. Thread: any.
