@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tolvo with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test (the JACK test server is
-# started and stopped by CTest itself). With clang present, each fuzz target
+# started and stopped by CTest itself), then the threaded parts under
+# ThreadSanitizer (scripts/tsan.sh). With clang present, each fuzz target
 # then runs for a bounded time on top of its replayed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,13 @@ cmake --build "$build" -j"$(nproc)"
 export JACK_NO_START_SERVER=1
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 || status=$?
+
+# The threaded parts (router, JACK port, web server, synthesizer) once more
+# under ThreadSanitizer, in a build of their own; run even when the run above
+# failed, so that both results are seen.
+tsan_status=0
+scripts/tsan.sh || tsan_status=$?
+if [[ $status -eq 0 ]]; then status=$tsan_status; fi
 
 if [[ $status -eq 0 && "${TOLVO_SKIP_FUZZ:-0}" != 1 ]] && command -v clang++ >/dev/null; then
   scripts/fuzz.sh "${TOLVO_FUZZ_SECONDS:-60}" || status=$?

@@ -37,3 +37,14 @@ tolvo_add_test(test_jack_output JACK
 foreach(period 256 1024)
   tolvo_add_jack_period_run(test_jack_output ${period})
 endforeach()
+
+# With ThreadSanitizer: a race planted in a JACK callback is still reported
+# under the suppressions the TSan run uses (the test passes on the report).
+if(TOLVO_TSAN)
+  add_executable(tsan_jack_canary ${CMAKE_CURRENT_LIST_DIR}/engine/tsan_jack_canary.cpp)
+  target_link_libraries(tsan_jack_canary PRIVATE PkgConfig::JACK tolvo_warnings)
+  add_test(NAME tsan_jack_canary COMMAND ${CMAKE_COMMAND} -E env ${TOLVO_TEST_ENV} $<TARGET_FILE:tsan_jack_canary>)
+  set_tests_properties(tsan_jack_canary PROPERTIES
+    FIXTURES_REQUIRED jack RESOURCE_LOCK jack TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "Location is global '[^']*planted_in_callback")
+endif()

@@ -12,6 +12,7 @@
 
 #include "engine/playback_clock.h"
 #include "engine/ports/jack_server_watch.h"
+#include "engine/ports/jack_sync_hint.h"
 #include "engine/ports/midi_event_ring.h"
 #include "engine/ports/own_port_names.h"
 
@@ -87,6 +88,9 @@ int JackOutputPort::Shared::process(jack_nframes_t frames, void* arg) noexcept {
     auto& s = *static_cast<Shared*>(arg);
     void* buffer = jack_port_get_buffer(s.port, frames);
     if (!buffer) return 0;
+    // The readers of the last cycle are done with the buffer (and those of
+    // this one start once it is written): jack_sync_hint.h.
+    jack_sync_after(buffer);
     jack_midi_clear_buffer(buffer);
 
     // This cycle's frames, from the start of the cycle to the start of the
@@ -161,6 +165,7 @@ int JackOutputPort::Shared::process(jack_nframes_t frames, void* arg) noexcept {
         write(r, last);
     });
     s.ring.reclaim();
+    jack_sync_before(buffer);
     return 0;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A second MIDI program for end-to-end tests on the JACK test server: it
 // records what reaches its inputs (a libjack client) and can play a control
-// surface on a virtual output (RtMidi's JACK API, as a real one would be).
+// surface on a virtual output of its own (a libjack client as well).
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -14,12 +14,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "engine/ports/jack_sync_hint.h"
 
 namespace tolvo::test {
 
@@ -59,6 +62,55 @@ struct JackServerBackOnExit {
         if (!jack_server_running()) start_jack_server();
     }
 };
+
+// Records through libjack's ring buffer between a JACK process callback and
+// another thread, with the ordering libjack's barriers make told to
+// ThreadSanitizer (engine/ports/jack_sync_hint.h): a record is copied into
+// free space (which the reader has finished with) before it is published,
+// and its space handed back only after it has been read. Each record is a
+// fixed-size head, whose first four bytes give the size of the bytes after it.
+inline void put_record(jack_ringbuffer_t* ring, const void* head, std::size_t head_size, const void* bytes,
+                       std::size_t size) {
+    jack_sync_after(ring);
+    jack_ringbuffer_data_t free_parts[2];
+    jack_ringbuffer_get_write_vector(ring, free_parts);
+    std::size_t at = 0;
+    const auto copy = [&](const void* from, std::size_t n) {
+        const auto* src = static_cast<const char*>(from);
+        while (n > 0) {
+            const bool first = at < free_parts[0].len;
+            const jack_ringbuffer_data_t& part = first ? free_parts[0] : free_parts[1];
+            const std::size_t offset = first ? at : at - free_parts[0].len;
+            const std::size_t k = std::min(n, part.len - offset);
+            std::memcpy(part.buf + offset, src, k);
+            src += k;
+            n -= k;
+            at += k;
+        }
+    };
+    copy(head, head_size);
+    copy(bytes, size);
+    jack_sync_before(ring);
+    jack_ringbuffer_write_advance(ring, at);
+}
+// Calls f(record, total) for each whole record published so far.
+template <typename F>
+void take_records(jack_ringbuffer_t* ring, std::size_t head_size, std::vector<char>& record, F&& f) {
+    std::size_t available = jack_ringbuffer_read_space(ring);
+    jack_sync_after(ring);
+    while (available >= head_size) {
+        std::uint32_t size = 0;
+        jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&size), sizeof size);
+        const std::size_t total = head_size + size;
+        if (available < total) break;
+        record.resize(total);
+        jack_ringbuffer_peek(ring, record.data(), total);
+        jack_sync_before(ring);
+        jack_ringbuffer_read_advance(ring, total);
+        available -= total;
+        f(record.data(), total);
+    }
+}
 
 // One message as it reached the recorder: its bytes, the frame it arrived
 // at, and that frame's time on JACK's clock.
@@ -221,6 +273,8 @@ private:
         }
         core->next_cycle_frame = cycle_start + frames;
         core->cycled = true;
+        // The writer of the buffer has finished its cycle (jack_sync_hint.h).
+        jack_sync_after(buffer);
         const std::uint32_t n = jack_midi_get_event_count(buffer);
         for (std::uint32_t i = 0; i < n; ++i) {
             jack_midi_event_t ev;
@@ -228,51 +282,94 @@ private:
             EventHeader h{static_cast<std::uint32_t>(ev.size), cycle_start + ev.time, 0};
             h.usecs = jack_frames_to_time(core->client, h.frame);
             if (jack_ringbuffer_write_space(core->ring) < sizeof h + h.size) break;
-            jack_ringbuffer_write(core->ring, reinterpret_cast<const char*>(&h), sizeof h);
-            jack_ringbuffer_write(core->ring, reinterpret_cast<const char*>(ev.buffer), h.size);
+            put_record(core->ring, &h, sizeof h, ev.buffer, h.size);
         }
+        jack_sync_before(buffer);
         return 0;
     }
 
     // With mutex_ held.
     void drain() const {
         if (!core_) return;
-        EventHeader h{};
-        while (jack_ringbuffer_read_space(core_->ring) >= sizeof h) {
-            jack_ringbuffer_peek(core_->ring, reinterpret_cast<char*>(&h), sizeof h);
-            if (jack_ringbuffer_read_space(core_->ring) < sizeof h + h.size) break;
-            jack_ringbuffer_read_advance(core_->ring, sizeof h);
+        take_records(core_->ring, sizeof(EventHeader), scratch_, [this](const char* record, std::size_t total) {
+            EventHeader h;
+            std::memcpy(&h, record, sizeof h);
             StampedMessage m;
-            m.bytes.resize(h.size);
+            m.bytes.assign(record + sizeof h, record + total);
             m.frame = h.frame;
             m.usecs = h.usecs;
-            jack_ringbuffer_read(core_->ring, reinterpret_cast<char*>(m.bytes.data()), h.size);
             received_.push_back(std::move(m));
-        }
+        });
     }
 
     Core* core_;
     mutable std::mutex mutex_;
     mutable std::vector<StampedMessage> received_;
+    mutable std::vector<char> scratch_;
 };
 
-// A virtual output playing a control surface.
+// A virtual output playing a control surface: a libjack client of its own
+// whose process callback writes what send() queued at the start of the next
+// cycle. Not RtMidi's JACK output: that hands bytes to its process thread
+// through libjack's ring buffer without the ordering told to ThreadSanitizer,
+// and finding (and suppressing) that race stalled the thread past its cycle,
+// so the message never arrived.
 class JackSurface {
 public:
     explicit JackSurface(const std::string& port_name, const std::string& client = "tolvo-test-surface")
-        : out_(std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client)) {
-        out_->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
-        out_->openVirtualPort(port_name);
+        : core_(new Core) {
+        jack_status_t status{};
+        core_->client = jack_client_open(client.c_str(), JackNoStartServer, &status);
+        if (!core_->client) throw std::runtime_error("JackSurface: no JACK server");
+        core_->ring = jack_ringbuffer_create(RING_BYTES);
+        core_->port = jack_port_register(core_->client, port_name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(core_->client, &JackSurface::process, core_);
+        if (!core_->port || jack_activate(core_->client) != 0) throw std::runtime_error("JackSurface: no port");
     }
-    void send(std::vector<std::uint8_t> bytes) { out_->sendMessage(&bytes); }
+    ~JackSurface() {
+        if (!core_) return;
+        jack_client_close(core_->client);
+        jack_ringbuffer_free(core_->ring);
+        delete core_;
+    }
+    JackSurface(const JackSurface&) = delete;
+    JackSurface& operator=(const JackSurface&) = delete;
+
+    void send(std::vector<std::uint8_t> bytes) {
+        if (!core_ || jack_ringbuffer_write_space(core_->ring) < sizeof(std::uint32_t) + bytes.size()) return;
+        const auto size = static_cast<std::uint32_t>(bytes.size());
+        put_record(core_->ring, &size, sizeof size, bytes.data(), bytes.size());
+    }
     // As JackRecorder::abandon.
     void abandon() {
-        static auto* kept = new std::vector<RtMidiOut*>;
-        kept->push_back(out_.release());
+        static auto* kept = new std::vector<Core*>;
+        kept->push_back(core_);
+        core_ = nullptr;
     }
 
 private:
-    std::unique_ptr<RtMidiOut> out_;
+    static constexpr std::size_t RING_BYTES = 1 << 16;
+    struct Core {
+        jack_client_t* client = nullptr;
+        jack_port_t* port = nullptr;
+        jack_ringbuffer_t* ring = nullptr;
+        std::vector<char> record = std::vector<char>(RING_BYTES);  // process thread only
+    };
+    // JACK's process thread.
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* core = static_cast<Core*>(arg);
+        void* buffer = jack_port_get_buffer(core->port, frames);
+        jack_sync_after(buffer);
+        jack_midi_clear_buffer(buffer);
+        take_records(core->ring, sizeof(std::uint32_t), core->record, [&](const char* record, std::size_t total) {
+            const auto* bytes = reinterpret_cast<const jack_midi_data_t*>(record + sizeof(std::uint32_t));
+            jack_midi_event_write(buffer, 0, bytes, total - sizeof(std::uint32_t));
+        });
+        jack_sync_before(buffer);
+        return 0;
+    }
+
+    Core* core_;
 };
 
 }  // namespace tolvo::test
