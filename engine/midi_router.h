@@ -132,7 +132,8 @@ public:
 
     // Opens the controller input and the outputs. `nano_name` empty or one of
     // the no-controller words means none; `output_name` is one name, a
-    // bracketed list literal of names, or empty.
+    // bracketed list literal of names, or empty. The song's channel records
+    // survive and the new output receives the mix state (send_mix_state).
     void start(const std::string& nano_name, const std::vector<std::string>& output_names,
                bool use_virtual_output = false);
     void start(const std::string& nano_name, const std::string& output_name, bool use_virtual_output = false);
@@ -343,6 +344,10 @@ private:
     std::int64_t output_lookahead_ns() const noexcept;
     void replace_out_port(std::unique_ptr<OutputPort> port, std::vector<WatchedPort> watched);
     void start_internal_synth(std::unique_ptr<OutputPort>& internal_port);
+    // The mix's volume and mute sends: at once, and while a song plays
+    // also behind the song messages already handed to the output, so that
+    // none of them overrides the mix. Thread: GUI.
+    bool send_mix(const MidiMessage& msg) noexcept;
     void open_controller(const std::string& nano_name);
     void housekeeping();
     // Finds outputs that died since the last look (router_health.cpp).
@@ -359,6 +364,10 @@ private:
     void apply_family_volume(int family, int value);
     // Writes the song's timing figures to the log once, then starts a new record.
     void close_timing_record();
+    // Sends what the mix knows of each channel (program, mixed volume,
+    // expression, mutes) to the output, as for an output opened in mid-song.
+    // Thread: GUI.
+    void send_mix_state();
     // Clears what the mix learned from the previous song (channel records,
     // normalization factor, played messages not yet handled). Thread: GUI.
     void forget_song_mix();

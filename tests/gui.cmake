@@ -40,6 +40,7 @@ target_compile_definitions(test_gui_window PRIVATE TOLVO_GUI_ARTIFACT_DIR="${TOL
 tolvo_add_test(test_gui_window_jack JACK
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gui/window_test_main.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/devices/main_window_jack_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/devices/main_window_device_change_test.cpp
   LIBS tolvo_gui Qt6::Test PkgConfig::JACK
   LABELS gui)
 target_include_directories(test_gui_window_jack PRIVATE ${CMAKE_CURRENT_LIST_DIR}/gui)
