@@ -116,6 +116,7 @@ void MidiRouter::replace_out_port(std::unique_ptr<OutputPort> port, std::vector<
         has_out_port_.store(out_port_ != nullptr, std::memory_order_release);
     }
     watched_ports_ = std::move(watched);
+    update_output_working();
     // Closing can take a while (a JACK client says goodbye to its server);
     // once swapped out nobody else can reach the old port, so it is closed
     // outside the lock and the worker's next send is not held up.

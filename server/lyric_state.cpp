@@ -99,6 +99,9 @@ std::string LyricStateWriter::json(const LyricSnapshot& s) {
     w.key("transpose");
     w.integer(s.transpose);
     write_clock(w, s);
+    // Last, so that the keys pages already read keep their place and bytes.
+    w.key("no_output");
+    w.boolean(s.no_output);
     w.end_object();
     return out;
 }

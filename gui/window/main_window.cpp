@@ -68,6 +68,8 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     devices->_populate_devices();
     // Every restart starts a fresh synthesizer at its own start values.
     connect(devices, &DeviceSelection::router_restarted, this, &MainWindow::_apply_audio_settings_to_synth);
+    connect(devices, &DeviceSelection::router_restarted, player, &PlayerControls::_on_router_restarted);
+    connect(&router, &MidiRouter::outputs_changed, player, &PlayerControls::_on_outputs_changed);
     devices->_restart_router();
     _check_for_updates();
 

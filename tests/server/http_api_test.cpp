@@ -43,7 +43,7 @@ TEST_F(ServerHttpTest, LyricStateExactlyAsBuilt) {
               R"([{"t": 4.0, "text": "World", "played": false, "join_left": false}]], "playing": true, )"
               R"("family": [127, 127, 127, 127, 127, 127, 127, 127], )"
               R"("chords": [{"start": 0.0, "end": 2.0, "label": "C", "active": false}, )"
-              R"({"start": 2.0, "end": 4.0, "label": "G", "active": true}], "chords_detected": false, "transpose": 3, "built_at": 0.0})");
+              R"({"start": 2.0, "end": 4.0, "label": "G", "active": true}], "chords_detected": false, "transpose": 3, "built_at": 0.0, "no_output": false})");
     EXPECT_TRUE(run_posted().empty());
 }
 

@@ -46,7 +46,7 @@ TEST(LyricState, ExactTextWhilePlaying) {
               R"([{"t": 3.0, "text": "How", "played": false, "join_left": false}]], "playing": true, )"
               R"("family": [127, 100, 127, 127, 127, 127, 127, 64], )"
               R"("chords": [{"start": 0.0, "end": 2.0, "label": "C", "active": true}, )"
-              R"({"start": 2.0, "end": 4.0, "label": "Am", "active": false}], "chords_detected": false, "transpose": -2, "built_at": 0.0})");
+              R"({"start": 2.0, "end": 4.0, "label": "Am", "active": false}], "chords_detected": false, "transpose": -2, "built_at": 0.0, "no_output": false})");
 }
 
 TEST(LyricState, ExactTextBeforeAnySong) {
@@ -55,7 +55,7 @@ TEST(LyricState, ExactTextBeforeAnySong) {
     EXPECT_EQ(lyric_state_json(s),
               R"({"current": "", "next": "", "next_in": null, "next_abs": null, "elapsed": 0.0, )"
               R"("total": 0.0, "title": "No song loaded", "next_title": "", "lines": [], "playing": false, )"
-              R"("family": [], "chords": [], "chords_detected": false, "transpose": 0, "built_at": 0.0})");
+              R"("family": [], "chords": [], "chords_detected": false, "transpose": 0, "built_at": 0.0, "no_output": false})");
 }
 
 TEST(LyricState, ExactTextWithoutWindow) {

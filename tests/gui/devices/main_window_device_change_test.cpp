@@ -2,6 +2,7 @@
 // mix (programs, family levels, mutes) carries on on the output, and the
 // faders of the control surface keep acting on the song's channels.
 #include <QComboBox>
+#include <QLabel>
 #include <QSignalSpy>
 #include <algorithm>
 #include <map>
@@ -11,6 +12,7 @@
 #include "gui/player/pickup_slider.h"
 #include "gui/widgets/device_combo.h"
 #include "engine/midi_router.h"
+#include "server/lyric_state.h"
 #include "qt_printers.h"
 #include "support/jack_midi_client.h"
 #include "window_test_support.h"
@@ -170,6 +172,69 @@ INSTANTIATE_TEST_SUITE_P(Devices, DeviceChangeMidSong,
                          ::testing::Values(DeviceChangeCase{"OutputChosen", true},
                                            DeviceChangeCase{"ControllerChosenAgain", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The only output dies in mid-song: the player and the page say so, Space
+// does not run the clock over silence, and choosing a working output plays
+// on from where the song stopped.
+class OutputDies : public DeviceChangeMidSong {};
+
+TEST_F(OutputDies, SaysSoAndPlaysOnOnceAWorkingOutputIsChosen) {
+    JackServerBackOnExit server_back;
+    auto first = std::make_unique<JackRecorder>("tolvo-dies-first");
+    first->open_virtual("dies-in");
+    const std::string port = port_named(MidiRouter::available_outputs(), "dies-in");
+    ASSERT_FALSE(port.empty());
+    settings().midi_output = port;
+    MainWindow& w = make_window(false);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QSignalSpy restarted(w.devices, &DeviceSelection::router_restarted);
+    const auto no_output_shown = [&] {
+        for (QLabel* label : w.player->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("No output") && !label->isHidden()) return true;
+        return false;
+    };
+    const auto page = [&] { return lyric_state_json(w.state_source()->snapshot()); };
+    EXPECT_FALSE(no_output_shown());
+
+    load_with_button(write_song(steady_song(30)));
+    w.player->btn_play->click();
+    ASSERT_TRUE(wait_until([&] { return first->count() > 0 && w.router.song_position() > 1.0; }, 4000));
+
+    ASSERT_TRUE(stop_jack_server());
+    first->abandon();
+    ASSERT_TRUE(wait_until([&] { return !w.router.is_playing(); }, 4000));
+    EXPECT_TRUE(wait_until(no_output_shown, 1000)) << "the player row does not say that nothing is heard";
+    EXPECT_NE(page().find("\"no_output\": true"), std::string::npos) << page();
+    const double stopped_at = w.router.paused_elapsed();
+
+    // Space (a pedal) does not start the clock on the dead output.
+    QTest::keyClick(&w, Qt::Key_Space);
+    QTest::qWait(300);
+    EXPECT_FALSE(w.router.is_playing()) << "the song runs on in silence";
+    EXPECT_FALSE(w.player->is_playing);
+    EXPECT_EQ(w.router.paused_elapsed(), stopped_at);
+    QTest::keyClick(&w, Qt::Key_Space);  // the performer changed their mind twice
+    QTest::keyClick(&w, Qt::Key_Space);
+
+    ASSERT_TRUE(start_jack_server());
+    JackRecorder second("tolvo-dies-first");  // the same program back
+    second.open_virtual("dies-in");
+    QComboBox* out = w.devices->combo_output;
+    out->showPopup();
+    out->hidePopup();
+    out->setCurrentText(QString::fromStdString(port));
+    emit out->activated(out->currentIndex());
+    ASSERT_TRUE(wait_until([&] { return restarted.count() == 1; }));
+    EXPECT_TRUE(wait_until([&] { return w.router.is_playing(); }, 1000)) << "the song did not go on";
+    EXPECT_GE(w.router.song_position(), stopped_at);
+    EXPECT_LT(w.router.song_position(), stopped_at + 1.0) << "not from where it stopped";
+    EXPECT_TRUE(second.wait_for(1, std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(wait_until([&] { return !no_output_shown(); }, 1000));
+    EXPECT_NE(page().find("\"no_output\": false"), std::string::npos) << page();
+    w.close();
+}
 
 }  // namespace
 }  // namespace tolvo::test
