@@ -254,6 +254,31 @@ void PlayerControls::_update_next_button_state() {
     btn_next->setEnabled(enabled);
 }
 
+void PlayerControls::_on_previous_clicked() {
+    if (!position_._loaded_from_setlist || !setlist_song_count || !position_._current_setlist_index ||
+        !position_._current_song_index) {
+        log_debug("[UI] Previous, but not in setlist mode.");
+        return;
+    }
+    const int setlist = *position_._current_setlist_index;
+    const std::optional<int> count = setlist_song_count(setlist);
+    const int previous = *position_._current_song_index - 1;
+    if (!count || previous < 0 || previous >= *count) {
+        log_debug("[UI] Already at the start of the setlist.");
+        return;
+    }
+    position_._current_setlist_index = position_.current_setlist_index = setlist;
+    position_._current_song_index = position_.current_song_index = previous;
+    position_.next_song_index = previous + 1;
+    // As Next: during a song the previous one plays, while stopped it waits.
+    const bool auto_play = router_.current_song_start_time().has_value();
+    if (activate_setlist_song && setlist_song_path)
+        activate_setlist_song(setlist_song_path(setlist, previous), setlist, previous, auto_play);
+    if (select_setlist_and_song) select_setlist_and_song(setlist, previous);
+    if (update_setlist_player_info) update_setlist_player_info();
+    _update_next_button_state();
+}
+
 void PlayerControls::_on_control_action(const QString& action) {
     if (action == QLatin1String("next")) {
         _on_next_clicked();

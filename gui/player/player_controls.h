@@ -85,6 +85,9 @@ public:
     void _toggle_playback();
     void _on_stop_midi_clicked();
     void _on_next_clicked(bool force_play = false);
+    // The song before the current one in its setlist, playing when the
+    // current one plays, as Next does.
+    void _on_previous_clicked();
     void _on_load_midi_clicked();
     void open_midi_from_external(const QString& path);
     void _on_control_action(const QString& action);

@@ -26,6 +26,7 @@
 #include "gui/setlists/setlist_panel.h"
 #include "gui/player/timing_light.h"
 #include "gui/player/transpose_control.h"
+#include "gui/window/stage_shortcuts.h"
 #include "gui/window/user_dialogs.h"
 #include "gui/window/window_file_notices.h"
 #include "gui/window/window_theme.h"
@@ -73,9 +74,7 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     devices->_restart_router();
     _check_for_updates();
 
-    play_pause_shortcut = new QShortcut(QKeySequence(Qt::Key_Space), this);
-    play_pause_shortcut->setContext(Qt::WindowShortcut);
-    connect(play_pause_shortcut, &QShortcut::activated, player, &PlayerControls::_toggle_playback);
+    make_stage_shortcuts();
 
     start_lyric_server();
     setStyleSheet(window_style_sheet());
@@ -144,6 +143,8 @@ void MainWindow::_build_ui() {
 
     menu_bar = new QMenuBar(this);
     QMenu* help = menu_bar->addMenu(QStringLiteral("&Help"));
+    connect(help->addAction(QStringLiteral("Keyboard shortcuts…")), &QAction::triggered, this,
+            &MainWindow::_show_shortcuts);
     connect(help->addAction(QStringLiteral("About Tolvo…")), &QAction::triggered, this, &MainWindow::_show_about_box);
     root->setMenuBar(menu_bar);
 
@@ -247,6 +248,35 @@ void MainWindow::start_lyric_server() {
         // The player works without the viewer; only the tablets go dark.
         log_debug(std::string("[LYRICS] Lyrics web server not started: ") + e.what());
     }
+}
+
+void MainWindow::make_stage_shortcuts() {
+    auto transpose_by = [this](int step) {
+        TransposeControl* t = player->transpose_control;
+        t->set_value(t->value() + step);  // its signal carries the change to the router
+    };
+    // Pedals send Page Down and Page Up (some send Space); media keys and
+    // a keyboard serve the rest.
+    std::vector<StageShortcuts::Action> actions{
+        {QStringLiteral("Play / Pause"), {QKeySequence(Qt::Key_Space), QKeySequence(Qt::Key_MediaTogglePlayPause)},
+         [this] { player->_toggle_playback(); }},
+        {QStringLiteral("Stop"), {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_MediaStop)},
+         [this] { player->_on_stop_midi_clicked(); }},
+        {QStringLiteral("Next song"), {QKeySequence(Qt::Key_PageDown), QKeySequence(Qt::Key_MediaNext)},
+         [this] { player->_on_next_clicked(); }},
+        {QStringLiteral("Previous song"), {QKeySequence(Qt::Key_PageUp), QKeySequence(Qt::Key_MediaPrevious)},
+         [this] { player->_on_previous_clicked(); }},
+        {QStringLiteral("Transpose up"), {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)},
+         [transpose_by] { transpose_by(1); }},
+        {QStringLiteral("Transpose down"), {QKeySequence(Qt::Key_Minus)}, [transpose_by] { transpose_by(-1); }},
+        {QStringLiteral("Panic (all notes off)"), {QKeySequence(Qt::Key_F12)}, [this] { router.panic(); }},
+    };
+    stage_shortcuts = new StageShortcuts(this, std::move(actions));
+    play_pause_shortcut = stage_shortcuts->shortcut_for(QKeySequence(Qt::Key_Space));
+}
+
+void MainWindow::_show_shortcuts() {
+    dialogs_->about(this, QStringLiteral("Keyboard shortcuts"), stage_shortcuts->help_text());
 }
 
 void MainWindow::update_table() {
