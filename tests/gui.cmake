@@ -26,6 +26,7 @@ tolvo_add_test(test_gui_window
           ${CMAKE_CURRENT_LIST_DIR}/gui/devices/main_window_devices_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/window/window_parts_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/window/stage_keys_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/window/session_resume_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/player/window_health_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/player/no_output_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/devices/main_window_audio_test.cpp

@@ -26,6 +26,7 @@
 #include "gui/setlists/setlist_panel.h"
 #include "gui/player/timing_light.h"
 #include "gui/player/transpose_control.h"
+#include "gui/window/session_keeper.h"
 #include "gui/window/stage_shortcuts.h"
 #include "gui/window/user_dialogs.h"
 #include "gui/window/window_file_notices.h"
@@ -75,6 +76,12 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     _check_for_updates();
 
     make_stage_shortcuts();
+
+    // Back where the performer was before the program last ended, however
+    // it ended; from here on the session file follows the window.
+    session_keeper = new SessionKeeper(*this);
+    if (const std::optional<QString> line = session_keeper->restore()) player->lbl_title_dummy->setText(*line);
+    session_keeper->start();
 
     start_lyric_server();
     setStyleSheet(window_style_sheet());
@@ -321,6 +328,8 @@ bool MainWindow::_songs_drag_accepted(const QDropEvent* event) const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Before the song is stopped below, which forgets its position.
+    if (session_keeper) session_keeper->store_now();
     // Nothing pumps or refreshes a router that is shutting down.
     timer->stop();
     ui_timer->stop();

@@ -46,6 +46,7 @@ class FamilySliders;
 class MidiRouter;
 class PlayerControls;
 class SetlistFlow;
+class SessionKeeper;
 class SetlistPanel;
 class StageShortcuts;
 class UpdateCheck;
@@ -92,6 +93,7 @@ public:
     QTimer* ui_timer = nullptr;  // 80 ms: the display refresh
     QShortcut* play_pause_shortcut = nullptr;
     StageShortcuts* stage_shortcuts = nullptr;  // the stage keys and their Help table
+    SessionKeeper* session_keeper = nullptr;    // the session file, stored and restored
 
     // Position, family sliders and channel table from the router's state.
     void update_table();
