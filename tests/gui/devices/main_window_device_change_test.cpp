@@ -228,7 +228,8 @@ TEST_F(OutputDies, SaysSoAndPlaysOnOnceAWorkingOutputIsChosen) {
     emit out->activated(out->currentIndex());
     ASSERT_TRUE(wait_until([&] { return restarted.count() == 1; }));
     EXPECT_TRUE(wait_until([&] { return w.router.is_playing(); }, 1000)) << "the song did not go on";
-    EXPECT_GE(w.router.song_position(), stopped_at);
+    // (Less the output's look-ahead: the position is what is heard.)
+    EXPECT_GE(w.router.song_position(), stopped_at - 0.05);
     EXPECT_LT(w.router.song_position(), stopped_at + 1.0) << "not from where it stopped";
     EXPECT_TRUE(second.wait_for(1, std::chrono::milliseconds(3000)));
     EXPECT_TRUE(wait_until([&] { return !no_output_shown(); }, 1000));
