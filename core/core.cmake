@@ -12,6 +12,7 @@ add_library(tolvo_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/families.cpp
   ${CMAKE_CURRENT_LIST_DIR}/local_ip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/logging.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setlists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tolvo_core.cpp

@@ -132,7 +132,8 @@ public:
 
     // Opens the controller input and the outputs. `nano_name` empty or one of
     // the no-controller words means none; `output_name` is one name, a
-    // bracketed list literal of names, or empty.
+    // bracketed list literal of names, or empty. The song's channel records
+    // survive and the new output receives the mix state (send_mix_state).
     void start(const std::string& nano_name, const std::vector<std::string>& output_names,
                bool use_virtual_output = false);
     void start(const std::string& nano_name, const std::string& output_name, bool use_virtual_output = false);
@@ -164,6 +165,10 @@ public:
     // stays marked until the next start; when none works anymore a playing
     // song is paused where it was. Thread: GUI.
     const std::vector<OutputStatus>& output_status() const noexcept { return outputs_; }
+    // Whether an output is open that the router has not found dead: false
+    // without any output, and once every output of the last start failed.
+    // Thread: any.
+    bool has_working_output() const noexcept { return output_working_.load(std::memory_order_acquire); }
     // The real-time priority the next playback worker asks for: below the
     // JACK threads when the outputs go through JACK. Thread: any.
     int worker_priority() const noexcept { return worker_priority_.load(std::memory_order_relaxed); }
@@ -342,6 +347,10 @@ private:
     // from `from_ns` on). Returns the due time from which on nothing of the
     // run was delivered. With _out_lock held.
     std::int64_t halt_run_locked(std::int64_t from_ns) noexcept;
+    // The mix's volume and mute sends: at once, and while a song plays
+    // also behind the song messages already handed to the output, so that
+    // none of them overrides the mix. Thread: GUI.
+    bool send_mix(const MidiMessage& msg) noexcept;
     // How early the output wants the song's messages. Thread: worker or GUI.
     std::int64_t output_lookahead_ns() const noexcept;
     void replace_out_port(std::unique_ptr<OutputPort> port, std::vector<WatchedPort> watched);
@@ -351,6 +360,7 @@ private:
     // Finds outputs that died since the last look (router_health.cpp).
     void check_outputs();
     void mark_output_failed(const std::string& name, const std::string& why);
+    void update_output_working();
     void choose_worker_priority();
 
     PreparedSong prepare_song(const std::string& path, bool hard_reset_after_parse);
@@ -362,6 +372,10 @@ private:
     void apply_family_volume(int family, int value);
     // Writes the song's timing figures to the log once, then starts a new record.
     void close_timing_record();
+    // Sends what the mix knows of each channel (program, mixed volume,
+    // expression, mutes) to the output, as for an output opened in mid-song.
+    // Thread: GUI.
+    void send_mix_state();
     // Clears what the mix learned from the previous song (channel records,
     // normalization factor, played messages not yet handled). Thread: GUI.
     void forget_song_mix();
@@ -386,6 +400,7 @@ private:
     std::unique_ptr<InternalSynthChild> synth_child_;
     bool synth_child_watched_ = false;
     std::vector<OutputStatus> outputs_;         // GUI thread
+    std::atomic<bool> output_working_{false};   // written on the GUI thread, read anywhere
     std::atomic<int> worker_priority_;
     std::string synth_start_error_;
     std::string synth_start_notice_;

@@ -91,6 +91,21 @@ bool MidiRouter::_send_to_output(const MidiMessage& msg, bool bypass_mute, const
     return output_path(msg, bypass_mute, payload, payload_size, nullptr);
 }
 
+bool MidiRouter::send_mix(const MidiMessage& msg) noexcept {
+    const bool ok = _send_direct(msg);
+    if (!is_playing()) return ok;
+    // An output that places messages in time holds the song's messages up
+    // to its look-ahead before they are due, while the send above goes out
+    // at once: a volume of the song handed over just before would arrive
+    // after it and undo the mix. A second copy, due one look-ahead from
+    // now, follows everything already handed over. (Only a copy: a pause or
+    // a transpose forgets what is scheduled, the first one stays.)
+    std::lock_guard<OutputLock> lock(_out_lock);
+    if (!out_port_ || out_port_->lookahead_ns() <= 0) return ok;
+    out_port_->send_at(msg, nullptr, 0, mono_now_ns() + out_port_->lookahead_ns());
+    return ok;
+}
+
 bool MidiRouter::_send_direct(const MidiMessage& msg, const std::uint8_t* payload, std::size_t payload_size) noexcept {
     return send_locked(msg, false, payload, payload_size, nullptr);
 }
@@ -102,6 +117,7 @@ void MidiRouter::replace_out_port(std::unique_ptr<OutputPort> port, std::vector<
         has_out_port_.store(out_port_ != nullptr, std::memory_order_release);
     }
     watched_ports_ = std::move(watched);
+    update_output_working();
     // Closing can take a while (a JACK client says goodbye to its server);
     // once swapped out nobody else can reach the old port, so it is closed
     // outside the lock and the worker's next send is not held up.

@@ -21,6 +21,12 @@ void MidiRouter::mark_output_failed(const std::string& name, const std::string& 
     }
 }
 
+void MidiRouter::update_output_working() {
+    const bool all_failed = !outputs_.empty() && std::all_of(outputs_.begin(), outputs_.end(),
+                                                             [](const OutputStatus& o) { return o.failed; });
+    output_working_.store(has_out_port() && !all_failed, std::memory_order_release);
+}
+
 void MidiRouter::check_outputs() {
     const auto failed_count = [this] {
         return static_cast<std::size_t>(
@@ -71,6 +77,7 @@ void MidiRouter::check_outputs() {
 
     const auto now_failed = failed_count();
     if (now_failed == before) return;
+    update_output_working();
     if (now_failed == outputs_.size() && is_playing()) {
         // Nothing can be heard anymore; a running clock and a lit Play
         // button would tell the performer otherwise.

@@ -57,7 +57,7 @@ void MidiRouter::_adjust_volume_by_family(int channel) {
         v = round_even(static_cast<double>(v) * (family_volume_value(MELODY_FAMILY_INDEX) / 127.0));
     v = clamp127(v);
     rec.volume_adjusted = v;
-    _send_direct(MidiMessage::control_change(channel, 7, v));
+    send_mix(MidiMessage::control_change(channel, 7, v));
 }
 
 void MidiRouter::_recompute_normalization() {
@@ -131,8 +131,9 @@ void MidiRouter::set_channel_active(int channel, bool active) {
     channel_active_[ch].store(active, std::memory_order_relaxed);
     ChannelRecord& rec = channel_state[ch];
     if (!active) {
-        _send_to_output(MidiMessage::control_change(channel, 7, 0), true);
-        _send_to_output(MidiMessage::control_change(channel, 11, 0), true);
+        // A volume of the song arriving after these zeros would unmute it.
+        send_mix(MidiMessage::control_change(channel, 7, 0));
+        send_mix(MidiMessage::control_change(channel, 11, 0));
         rec.volume_adjusted = 0;
         return;
     }
@@ -147,6 +148,25 @@ void MidiRouter::set_channel_active(int channel, bool active) {
         rec.volume.reset();
     }
     _send_to_output(MidiMessage::control_change(channel, 11, rec.expression.value_or(DEFAULT_EXPRESSION)), true);
+}
+
+void MidiRouter::send_mix_state() {
+    if (!has_out_port()) return;
+    // A freshly opened output knows nothing of the song: without its
+    // programs it plays every part as a piano, and without the mixed levels
+    // it plays them as the file wrote them. Muted channels get the mute's
+    // zeros, so their sounding notes stay silent there too.
+    for (int ch = 0; ch < 16; ++ch) {
+        const ChannelRecord& rec = channel_state[static_cast<std::size_t>(ch)];
+        if (rec.program) _send_direct(MidiMessage::program_change(ch, *rec.program));
+        if (!channel_active(ch)) {
+            _send_direct(MidiMessage::control_change(ch, 7, 0));
+            _send_direct(MidiMessage::control_change(ch, 11, 0));
+            continue;
+        }
+        if (rec.volume) _adjust_volume_by_family(ch);
+        if (rec.expression) _send_direct(MidiMessage::control_change(ch, 11, *rec.expression));
+    }
 }
 
 void MidiRouter::forget_song_mix() {

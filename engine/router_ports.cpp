@@ -196,13 +196,12 @@ void MidiRouter::start(const std::string& nano_name, const std::vector<std::stri
 
     if (!is_no_controller(nano_name)) open_controller(nano_name);
 
+    // The song's channel records stay: they are what the performer mixes
+    // (families, fader levels, mutes), and a device change in mid-song must
+    // not leave the faders and the surface acting on nothing.
     const double now = mono_now();
-    for (ChannelRecord& c : channel_state) {
-        c.program.reset();
-        c.volume.reset();
-        c.family.reset();
-        c.last_activity = now;
-    }
+    for (ChannelRecord& c : channel_state) c.last_activity = now;
+    send_mix_state();
     emit state_changed();
 }
 

@@ -37,6 +37,8 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window/main_window_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/main_window_theme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/main_window_update.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window/session_keeper.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window/stage_shortcuts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/update_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/user_dialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/window_file_notices.cpp

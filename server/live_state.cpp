@@ -77,6 +77,10 @@ std::string LiveStateWriter::state_json(const LyricSnapshot& s) {
     w.string(rev);
     w.key("built_at");
     w.number(round3(s.built_at));
+    // The tablets poll this state, not /api/lyrics: a dead output must
+    // reach them here too.
+    w.key("no_output");
+    w.boolean(s.no_output);
     w.end_object();
     return out;
 }

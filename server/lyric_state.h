@@ -37,9 +37,10 @@ struct LyricSnapshot {
     std::shared_ptr<const SongLyrics> lyrics;                 // may be null
     std::shared_ptr<const std::vector<ChordSpan>> chords;     // transposed; may be null
     bool chords_detected = false;           // the chords were found in the notes
+    bool no_output = false;                 // nothing the song is sent to works
 };
 
-// Writes the full answers (14 keys) for a window with a router, keeping the
+// Writes the full answers (15 keys) for a window with a router, keeping the
 // current song's prepared lines (LinesJson) from one answer to the next.
 // Thread: one at a time (the lyrics server thread).
 class LyricStateWriter {

@@ -12,6 +12,7 @@ LyricSnapshot RouterStateSource::snapshot() {
     s.playing = router_.is_playing();
     s.total = router_.song_length();
     s.transpose = router_.transpose_value();
+    s.no_output = !router_.has_working_output();
     std::array<int, 8> family{};
     for (int f = 0; f < 8; ++f) family[static_cast<std::size_t>(f)] = router_.family_volume_value(f);
     s.family = family;

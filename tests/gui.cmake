@@ -25,7 +25,10 @@ tolvo_add_test(test_gui_window
           ${CMAKE_CURRENT_LIST_DIR}/gui/player/main_window_mixing_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/devices/main_window_devices_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/window/window_parts_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/window/stage_keys_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/window/session_resume_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/player/window_health_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/player/no_output_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/devices/main_window_audio_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/window/main_window_theme_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/window/update_check_test.cpp
@@ -40,6 +43,7 @@ target_compile_definitions(test_gui_window PRIVATE TOLVO_GUI_ARTIFACT_DIR="${TOL
 tolvo_add_test(test_gui_window_jack JACK
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gui/window_test_main.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/devices/main_window_jack_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/devices/main_window_device_change_test.cpp
   LIBS tolvo_gui Qt6::Test PkgConfig::JACK
   LABELS gui)
 target_include_directories(test_gui_window_jack PRIVATE ${CMAKE_CURRENT_LIST_DIR}/gui)

@@ -104,8 +104,14 @@ void PlayerControls::build_layout() {
     btn_panic = button(PANIC_BUTTON_TEXT, this);
     btn_lyrics = button(LYRICS_BUTTON_TEXT, this);
     btn_ch_viewer = button(CHANNEL_BUTTON_TEXT, this);
+    lbl_no_output = new QLabel(QStringLiteral("No output"), this);
+    lbl_no_output->setStyleSheet(QStringLiteral("color: #e74c3c; font-weight: 700;"));
+    lbl_no_output->setToolTip(QStringLiteral("Nothing the song is sent to works: choose an output. "
+                                             "Play waits until one works."));
+    lbl_no_output->hide();
     auto* button_row = new QHBoxLayout;
     for (QPushButton* b : {btn_load, btn_play, btn_stop, btn_next}) button_row->addWidget(b);
+    button_row->addWidget(lbl_no_output);
     button_row->addSpacing(10);
     button_row->addWidget(transpose_control);
     button_row->addStretch(1);
@@ -138,11 +144,51 @@ void PlayerControls::_toggle_playback() {
         router_.pause_playback();
         router_.panic();
         _set_play_button_state(false);
+        play_waits_for_output = false;
     } else {
         // A paused song resumes where it stopped; a fresh one starts at 0.
-        router_.play_from(router_.paused_elapsed());
-        _set_play_button_state(true);
+        start_playing(router_.paused_elapsed());
     }
+}
+
+bool PlayerControls::start_playing(double at) {
+    if (!router_.has_working_output()) {
+        // A clock running over silence would tell the performer, the band's
+        // tablets and continuous play that the song is heard. The wish is
+        // kept until Stop, and met once an output works.
+        play_waits_for_output = true;
+        log_debug("[UI] No output works; the song waits for one.");
+        show_output_state();
+        return false;
+    }
+    play_waits_for_output = false;
+    router_.play_from(at);
+    _set_play_button_state(true);
+    return true;
+}
+
+void PlayerControls::_on_outputs_changed() {
+    // The router pauses a playing song once its last output has died.
+    if (!router_.has_working_output() && router_.is_paused() && is_playing) {
+        play_waits_for_output = true;
+        _set_play_button_state(false);
+        log_debug("[UI] No output works anymore; the song goes on once one does.");
+    }
+    show_output_state();
+}
+
+void PlayerControls::_on_router_restarted() {
+    show_output_state();
+    if (!play_waits_for_output || !router_.has_working_output()) return;
+    play_waits_for_output = false;
+    if (router_.current_song_path().empty() || router_.current_song_start_time()) return;
+    log_debug("[UI] An output works again; playing on.");
+    start_playing(router_.paused_elapsed());
+}
+
+void PlayerControls::show_output_state() {
+    const bool none = !router_.has_working_output();
+    if (lbl_no_output->isVisibleTo(this) != none) lbl_no_output->setVisible(none);
 }
 
 void PlayerControls::_set_play_button_state(bool playing) {
@@ -154,6 +200,7 @@ void PlayerControls::_set_play_button_state(bool playing) {
 
 void PlayerControls::_on_stop_midi_clicked() {
     log_debug("[UI] Stop MIDI playback (Stop-knop)");
+    play_waits_for_output = false;
     router_.stop_playback();
     router_.panic();
     is_playing = false;
@@ -205,6 +252,31 @@ void PlayerControls::_update_next_button_state() {
         enabled = count && song >= 0 && song < *count - 1;
     }
     btn_next->setEnabled(enabled);
+}
+
+void PlayerControls::_on_previous_clicked() {
+    if (!position_._loaded_from_setlist || !setlist_song_count || !position_._current_setlist_index ||
+        !position_._current_song_index) {
+        log_debug("[UI] Previous, but not in setlist mode.");
+        return;
+    }
+    const int setlist = *position_._current_setlist_index;
+    const std::optional<int> count = setlist_song_count(setlist);
+    const int previous = *position_._current_song_index - 1;
+    if (!count || previous < 0 || previous >= *count) {
+        log_debug("[UI] Already at the start of the setlist.");
+        return;
+    }
+    position_._current_setlist_index = position_.current_setlist_index = setlist;
+    position_._current_song_index = position_.current_song_index = previous;
+    position_.next_song_index = previous + 1;
+    // As Next: during a song the previous one plays, while stopped it waits.
+    const bool auto_play = router_.current_song_start_time().has_value();
+    if (activate_setlist_song && setlist_song_path)
+        activate_setlist_song(setlist_song_path(setlist, previous), setlist, previous, auto_play);
+    if (select_setlist_and_song) select_setlist_and_song(setlist, previous);
+    if (update_setlist_player_info) update_setlist_player_info();
+    _update_next_button_state();
 }
 
 void PlayerControls::_on_control_action(const QString& action) {

@@ -54,6 +54,8 @@ public:
     QPushButton* btn_panic = nullptr;
     QPushButton* btn_lyrics = nullptr;
     QPushButton* btn_ch_viewer = nullptr;
+    // "No output", in red, while nothing the song is sent to works.
+    QLabel* lbl_no_output = nullptr;
 
     // ---- State ------------------------------------------------------------
     bool is_playing = false;
@@ -83,12 +85,27 @@ public:
     void _toggle_playback();
     void _on_stop_midi_clicked();
     void _on_next_clicked(bool force_play = false);
+    // The song before the current one in its setlist, playing when the
+    // current one plays, as Next does.
+    void _on_previous_clicked();
     void _on_load_midi_clicked();
     void open_midi_from_external(const QString& path);
     void _on_control_action(const QString& action);
     void _set_play_button_state(bool playing);
     void _update_next_button_state();
     void _on_transpose_changed(int semitones);
+
+    // ---- Outputs ----------------------------------------------------------
+    // Play asked for while no output works, or a song the router paused
+    // because its last output died: it plays once an output works again.
+    bool play_waits_for_output = false;
+    // The router found an output dead.
+    void _on_outputs_changed();
+    // Plays the loaded song from `at` seconds when an output works; else
+    // leaves it waiting for one (false).
+    bool start_playing(double at);
+    // The router runs on newly chosen devices.
+    void _on_router_restarted();
 
     // ---- Position ---------------------------------------------------------
     void _on_slider_pressed();
@@ -105,6 +122,7 @@ private:
     void build_layout();
     // The Play button's colour for `is_playing`, when it changed.
     void show_play_state();
+    void show_output_state();
     // The shared tail of both ways of loading a file; false when it failed
     // (the error box has been shown).
     bool load_song(const QString& path);

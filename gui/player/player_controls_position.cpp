@@ -90,6 +90,7 @@ void PlayerControls::_update_position_ui() {
     const bool playing = router_.current_song_start_time().has_value() && total > 0 && elapsed < total;
     if (playing != is_playing) _set_play_button_state(playing);
     show_play_state();
+    show_output_state();
 }
 
 void PlayerControls::show_play_state() {

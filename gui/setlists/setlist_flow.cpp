@@ -105,10 +105,9 @@ void SetlistFlow::_on_setlist_song_activated(const std::string& path, std::optio
     // the previous song's "Next".
     _update_setlist_player_info();
 
-    if (auto_play && !router_.current_song_start_time()) {
-        router_.play_from(0.0);
-        player_._set_play_button_state(true);
-    }
+    // Without a working output the song waits for one: a set must not run
+    // on in silence.
+    if (auto_play && !router_.current_song_start_time()) player_.start_playing(0.0);
     _update_setlist_player_info();
     player_._update_next_button_state();
 }

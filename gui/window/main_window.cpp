@@ -27,6 +27,8 @@
 #include "gui/player/timing_light.h"
 #include "gui/player/transpose_control.h"
 #include "gui/window/file_save_notice.h"
+#include "gui/window/session_keeper.h"
+#include "gui/window/stage_shortcuts.h"
 #include "gui/window/user_dialogs.h"
 #include "gui/window/window_file_notices.h"
 #include "gui/window/window_theme.h"
@@ -71,6 +73,8 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     devices->_populate_devices();
     // Every restart starts a fresh synthesizer at its own start values.
     connect(devices, &DeviceSelection::router_restarted, this, &MainWindow::_apply_audio_settings_to_synth);
+    connect(devices, &DeviceSelection::router_restarted, player, &PlayerControls::_on_router_restarted);
+    connect(&router, &MidiRouter::outputs_changed, player, &PlayerControls::_on_outputs_changed);
     devices->_restart_router();
     // The synthesizer's reasons belong in the window, not only in the log.
     if (!router.synth_start_notice().empty())
@@ -80,9 +84,13 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
                        .arg(QString::fromStdString(router.synth_start_error()));
     _check_for_updates();
 
-    play_pause_shortcut = new QShortcut(QKeySequence(Qt::Key_Space), this);
-    play_pause_shortcut->setContext(Qt::WindowShortcut);
-    connect(play_pause_shortcut, &QShortcut::activated, player, &PlayerControls::_toggle_playback);
+    make_stage_shortcuts();
+
+    // Back where the performer was before the program last ended, however
+    // it ended; from here on the session file follows the window.
+    session_keeper = new SessionKeeper(*this);
+    if (const std::optional<QString> line = session_keeper->restore()) player->lbl_title_dummy->setText(*line);
+    session_keeper->start();
 
     start_lyric_server();
     setStyleSheet(window_style_sheet());
@@ -151,6 +159,8 @@ void MainWindow::_build_ui() {
 
     menu_bar = new QMenuBar(this);
     QMenu* help = menu_bar->addMenu(QStringLiteral("&Help"));
+    connect(help->addAction(QStringLiteral("Keyboard shortcuts…")), &QAction::triggered, this,
+            &MainWindow::_show_shortcuts);
     connect(help->addAction(QStringLiteral("About Tolvo…")), &QAction::triggered, this, &MainWindow::_show_about_box);
     root->setMenuBar(menu_bar);
 
@@ -256,6 +266,35 @@ void MainWindow::start_lyric_server() {
     }
 }
 
+void MainWindow::make_stage_shortcuts() {
+    auto transpose_by = [this](int step) {
+        TransposeControl* t = player->transpose_control;
+        t->set_value(t->value() + step);  // its signal carries the change to the router
+    };
+    // Pedals send Page Down and Page Up (some send Space); media keys and
+    // a keyboard serve the rest.
+    std::vector<StageShortcuts::Action> actions{
+        {QStringLiteral("Play / Pause"), {QKeySequence(Qt::Key_Space), QKeySequence(Qt::Key_MediaTogglePlayPause)},
+         [this] { player->_toggle_playback(); }},
+        {QStringLiteral("Stop"), {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_MediaStop)},
+         [this] { player->_on_stop_midi_clicked(); }},
+        {QStringLiteral("Next song"), {QKeySequence(Qt::Key_PageDown), QKeySequence(Qt::Key_MediaNext)},
+         [this] { player->_on_next_clicked(); }},
+        {QStringLiteral("Previous song"), {QKeySequence(Qt::Key_PageUp), QKeySequence(Qt::Key_MediaPrevious)},
+         [this] { player->_on_previous_clicked(); }},
+        {QStringLiteral("Transpose up"), {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)},
+         [transpose_by] { transpose_by(1); }},
+        {QStringLiteral("Transpose down"), {QKeySequence(Qt::Key_Minus)}, [transpose_by] { transpose_by(-1); }},
+        {QStringLiteral("Panic (all notes off)"), {QKeySequence(Qt::Key_F12)}, [this] { router.panic(); }},
+    };
+    stage_shortcuts = new StageShortcuts(this, std::move(actions));
+    play_pause_shortcut = stage_shortcuts->shortcut_for(QKeySequence(Qt::Key_Space));
+}
+
+void MainWindow::_show_shortcuts() {
+    dialogs_->about(this, QStringLiteral("Keyboard shortcuts"), stage_shortcuts->help_text());
+}
+
 void MainWindow::update_table() {
     const double now = mono_now();
     player->_update_position_ui();
@@ -298,6 +337,8 @@ bool MainWindow::_songs_drag_accepted(const QDropEvent* event) const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Before the song is stopped below, which forgets its position.
+    if (session_keeper) session_keeper->store_now();
     // Nothing pumps or refreshes a router that is shutting down.
     timer->stop();
     ui_timer->stop();

@@ -47,7 +47,9 @@ class FileSaveNotice;
 class MidiRouter;
 class PlayerControls;
 class SetlistFlow;
+class SessionKeeper;
 class SetlistPanel;
+class StageShortcuts;
 class UpdateCheck;
 class UserDialogs;
 
@@ -92,6 +94,8 @@ public:
     QTimer* timer = nullptr;     // 10 ms: the router's event pump
     QTimer* ui_timer = nullptr;  // 80 ms: the display refresh
     QShortcut* play_pause_shortcut = nullptr;
+    StageShortcuts* stage_shortcuts = nullptr;  // the stage keys and their Help table
+    SessionKeeper* session_keeper = nullptr;    // the session file, stored and restored
 
     // Position, family sliders and channel table from the router's state.
     void update_table();
@@ -100,6 +104,7 @@ public:
     void _on_open_lyrics_clicked();
     void _on_open_setlists();
     void _show_about_box();
+    void _show_shortcuts();
     void _on_song_finished();
     void _on_nano_activity(const QString& text);
     void _on_update_available(const QString& latest_version, const QVariantMap& info);
@@ -151,6 +156,7 @@ protected:
 
 private:
     void set_window_icon();
+    void make_stage_shortcuts();
     // The notice for a damaged setlist file, if there was one.
     std::optional<QString> load_setlists_at_start(const QString& path);
     void report_damaged_files_later(const QStringList& notices);

@@ -1,5 +1,5 @@
 // The lyrics viewer page in headless Chromium, against the real server
-// playing a real karaoke song through the router with no MIDI output.
+// playing a real karaoke song through the router to a silent output.
 //
 //   node viewer_test.js SERVER_BINARY SONG_A SONG_B SONG_C OUTPUT_DIR
 //
@@ -33,8 +33,9 @@ async function waitFor(check, timeoutMs, what) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-function startServer() {
-  const proc = spawn(serverBin, ['--token', TOKEN, songA, songB, songC], { stdio: ['pipe', 'pipe', 'inherit'] });
+function startServer(extra = []) {
+  const proc = spawn(serverBin, ['--token', TOKEN, ...extra, songA, songB, songC],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     let out = '';
     proc.stdout.on('data', (chunk) => {
@@ -48,6 +49,12 @@ function startServer() {
 
 async function apiState(base) {
   const response = await fetch(`${base}/api/lyrics`);
+  return response.json();
+}
+
+// The small state the page polls.
+async function liveState(base) {
+  const response = await fetch(`${base}/api/state`);
   return response.json();
 }
 
@@ -316,6 +323,24 @@ async function checkDetectedChords(browser, base) {
   await page.close();
 }
 
+// A router whose output is missing: the page says so in place of STOPPED or
+// PLAYING, in red, while a router with an output is not flagged.
+async function checkNoOutput(browser, base) {
+  assert.equal((await liveState(base)).no_output, false);
+  const { proc, base: deadBase } = await startServer(['--no-output']);
+  try {
+    const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
+    await page.goto(deadBase);
+    await waitFor(async () => (await page.textContent('#statusIndicator')) === 'NO OUTPUT', 3000, 'NO OUTPUT');
+    assert.equal((await liveState(deadBase)).no_output, true);
+    const colour = await page.evaluate(() => getComputedStyle(document.getElementById('statusIndicator')).color);
+    assert.equal(colour, 'rgb(255, 85, 85)');
+    await page.close();
+  } finally {
+    proc.stdin.end();
+  }
+}
+
 // ---- Run ------------------------------------------------------------------
 
 async function main() {
@@ -356,6 +381,7 @@ async function main() {
     await run('a wrong token changes nothing', () => checkWrongTokenChangesNothing(browser, base));
     await run('controls bar, gestures and buttons', () => checkControls(browser, base));
     await run('chords found in the notes are shown and marked', () => checkDetectedChords(browser, base));
+    await run('a missing output is shown as NO OUTPUT', () => checkNoOutput(browser, base));
   } finally {
     await browser.close();
     proc.stdin.end();

@@ -248,7 +248,8 @@ TEST_F(WindowOnJack, SurvivesARestartOfTheJackServer) {
     ASSERT_TRUE(wait_until([&] { return restarted.count() == 3; }));
     EXPECT_EQ(w.devices->lbl_output_status->text(), QStringLiteral("Open: ") + entry);
 
-    w.player->btn_play->click();
+    // The song the dead server stopped went on once an output worked.
+    EXPECT_TRUE(w.router.is_playing());
     EXPECT_TRUE(wait_received(second, {0x90, 60, 100}));
     w.close();
 }
