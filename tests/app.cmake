@@ -34,3 +34,17 @@ add_dependencies(test_tolvo_check_setlists tolvo-check tolvo-check-setlists)
 add_test(NAME packaged_songs_sweep
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/app/packaged_songs_sweep.py $<TARGET_FILE:tolvo-check>)
 set_tests_properties(packaged_songs_sweep PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+
+# --help, --version and the manual pages of every program.
+tolvo_add_test(test_program_options
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/program_options_test.cpp
+  LIBS Qt6::Core)
+target_compile_definitions(test_program_options PRIVATE
+  TOLVO_EXE="$<TARGET_FILE:Tolvo>"
+  TOLVO_PLAY_EXE="$<TARGET_FILE:tolvo-play>"
+  TOLVO_CHECK_EXE="$<TARGET_FILE:tolvo-check>"
+  TOLVO_CHECK_SETLISTS_EXE="$<TARGET_FILE:tolvo-check-setlists>"
+  TOLVO_MAN_DIR="${PROJECT_SOURCE_DIR}/packaging/man"
+  TOLVO_PACKAGING_CMAKE="${PROJECT_SOURCE_DIR}/packaging/packaging.cmake"
+  TOLVO_README="${PROJECT_SOURCE_DIR}/README.md")
+add_dependencies(test_program_options Tolvo tolvo-play tolvo-check tolvo-check-setlists)
