@@ -320,7 +320,7 @@ TEST_F(InternalSynthesizer, DeathShowsInRedStopsTheClockAndChoosingItAgainReopen
     emit w.devices->combo_output->activated(w.devices->combo_output->currentIndex());
     ASSERT_TRUE(wait_until([&] { return restarted.count() == 1; }));
     EXPECT_EQ(w.devices->lbl_output_status->text(), open_text);
-    EXPECT_FALSE(w.devices->lbl_output_status->styleSheet().contains(QStringLiteral("#e74c3c")));
+    EXPECT_FALSE(w.devices->lbl_output_status->styleSheet().contains(theme_colors(w._is_dark(), false).status_problem));
     ASSERT_NE(router->synth_child(), nullptr);
     EXPECT_NE(router->synth_child()->pid(), first_pid);
 }
