@@ -215,9 +215,7 @@ TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
     s.normalize_volumes = false;
     s.continuous_play = true;
     s.gm_soundfont_path = "/home/spelër/Sound Fonts/<GM> & co.sf2";
-    s.audio = AudioSettings{1, 2, 3, 4, 5, 6, 7, 8, 1, 99, "default"};
-    s.audio.audio_driver = "jack";
-    s.audio.audio_device = "hw:1,0";
+    s.audio = AudioSettings{1, 2, 3, 4, 5, 6, 7, 8, 1, 99, "default", "jack", "hw:1,0"};
     s.control_token = "tok&en<\"'";
     s.channel_always_off[4] = s.channel_always_off[15] = true;
     s.fader_pickup = false;

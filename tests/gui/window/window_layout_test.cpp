@@ -313,7 +313,9 @@ TEST_F(WindowLayout, StatusTextsAreReadableInBothThemes) {
         for (const Line& l : lines) {
             const QColor fg = text_colour(l.label);
             // The line's own colour, not the palette's text colour.
-            if (l.on == background) EXPECT_NE(fg, m.palette.color(QPalette::WindowText)) << l.what;
+            if (l.on == background) {
+                EXPECT_NE(fg, m.palette.color(QPalette::WindowText)) << l.what;
+            }
             EXPECT_GE(contrast(fg, l.on), 4.5) << l.what << ": " << fg.name().toStdString() << " on "
                                                << l.on.name().toStdString();
         }
