@@ -15,6 +15,7 @@
 
 #include "midi/heap_reuse.h"
 #include "app/check_report.h"
+#include "core/version.h"
 #include "midi/key_signature.h"
 
 namespace {
@@ -46,15 +47,38 @@ int run_setlist_checker(char** argv) {
     return 2;
 }
 
+constexpr const char* USAGE =
+    "usage: tolvo-check FILE...\n"
+    "       tolvo-check (--setlist NAME ... | --all-setlists) [--setlists FILE]\n"
+    "       tolvo-check --help | --version\n";
+
+constexpr const char* HELP =
+    "Reads each FILE as Tolvo does and prints one JSON line per song: the loader\n"
+    "tier that read it, its size and length, its first lyrics and chords, or the\n"
+    "loader's error. Exit status 0 when every file loaded, 1 when one did not,\n"
+    "2 for a usage error.\n"
+    "--setlist NAME    check every song of the setlist NAME (may be repeated)\n"
+    "--all-setlists    check every setlist\n"
+    "--setlists FILE   read the setlists from FILE instead of Tolvo's setlists.xml\n"
+    "--help            print this text and exit\n"
+    "--version         print the version and exit\n"
+    "A file named like an option is given as ./NAME.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
     tolvo::keep_freed_memory_for_reuse();
     if (argc < 2) {
-        std::fputs("usage: tolvo-check FILE...\n"
-                   "       tolvo-check (--setlist NAME ... | --all-setlists) [--setlists FILE]\n",
-                   stderr);
+        std::fputs(USAGE, stderr);
         return 2;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::printf("%s%s", USAGE, HELP);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tolvo-check %s\n", tolvo::VERSION);
+        return 0;
     }
     if (is_setlist_option(argv[1])) return run_setlist_checker(argv);
     const tolvo::LogSink log = to_stderr;

@@ -29,9 +29,27 @@ void print_line(const std::string& line) {
     std::fflush(stdout);
 }
 
+constexpr const char* USAGE =
+    "usage: tolvo-check-setlists (--setlist NAME ... | --all-setlists) [--setlists FILE]\n"
+    "       tolvo-check-setlists --help | --version\n";
+
 int usage() {
-    std::fputs("usage: tolvo-check (--setlist NAME ... | --all-setlists) [--setlists FILE]\n", stderr);
+    std::fputs(USAGE, stderr);
     return 2;
+}
+
+int help() {
+    std::printf("%s%s", USAGE,
+                "Checks that every song of tonight's setlists loads, one JSON line per song\n"
+                "and one summary line per setlist. tolvo-check runs this program for its\n"
+                "setlist options. Exit status 0 when every song loads, 1 when one does not\n"
+                "or a named setlist is missing, 2 for a usage error or an unreadable file.\n"
+                "--setlist NAME    check the setlist NAME (may be repeated)\n"
+                "--all-setlists    check every setlist\n"
+                "--setlists FILE   read the setlists from FILE instead of Tolvo's setlists.xml\n"
+                "--help            print this text and exit\n"
+                "--version         print the version and exit\n");
+    return 0;
 }
 
 }  // namespace
@@ -43,6 +61,11 @@ int main(int argc, char** argv) {
     QString file;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return help();
+        if (arg == "--version") {
+            std::printf("tolvo-check-setlists %s\n", tolvo::VERSION);
+            return 0;
+        }
         if (arg == "--all-setlists") {
             all = true;
         } else if ((arg == "--setlist" || arg == "--setlists") && i + 1 < argc) {

@@ -54,6 +54,8 @@ struct Options {
     std::string token;  // empty: remote control refused
     int lyrics_port = tolvo::LyricServer::DEFAULT_PORT;  // 0: no lyrics page
     std::string file;
+    bool help = false;
+    bool version = false;
 };
 
 void usage(std::FILE* to) {
@@ -61,6 +63,7 @@ void usage(std::FILE* to) {
                  "usage: tolvo-play [--output NAME | --virtual] [--timing-report] [--token TOKEN]\n"
                  "                  [--lyrics-port PORT | --no-lyrics] FILE\n"
                  "       tolvo-play --list\n"
+                 "       tolvo-play --help | --version\n"
                  "Plays a MIDI file on the output NAME, or on the virtual port TOLVO_OUT,\n"
                  "and serves its lyrics page on port 8765.\n"
                  "--timing-report  measure how late each message leaves and print one JSON line\n"
@@ -70,9 +73,13 @@ void usage(std::FILE* to) {
                  "                 then runs until Ctrl-C\n"
                  "--lyrics-port P  serve the lyrics page on port P instead of 8765\n"
                  "--no-lyrics      serve no lyrics page\n"
+                 "--output NAME    play on the MIDI output NAME (see --list)\n"
+                 "--virtual        play on the virtual port TOLVO_OUT\n"
                  "--list           print the MIDI outputs and exit\n"
                  "--exit-on-output-loss  end with status 1 when the output dies, instead of\n"
-                 "                 waiting for it to return and playing on from there\n");
+                 "                 waiting for it to return and playing on from there\n"
+                 "--help           print this text and exit\n"
+                 "--version        print the version and exit\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -104,7 +111,11 @@ bool parse(int argc, char** argv, Options& o) {
         } else if (a == "--list") {
             o.list = true;
         } else if (a == "-h" || a == "--help") {
-            return false;
+            o.help = true;
+            return true;
+        } else if (a == "--version") {
+            o.version = true;
+            return true;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "tolvo-play: unknown option %s\n", a.c_str());
             return false;
@@ -140,6 +151,14 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, opt)) {
         usage(stderr);
         return 2;
+    }
+    if (opt.help) {
+        usage(stdout);
+        return 0;
+    }
+    if (opt.version) {
+        std::printf("tolvo-play %s\n", tolvo::VERSION);
+        return 0;
     }
 
     // Remote actions of the lyrics page are posted to this thread's event

@@ -42,10 +42,22 @@ QString data_dir_for(Platform platform, bool frozen, const PathInputs& in) {
 
 bool data_dir_is_created(Platform platform) { return platform != Platform::windows; }
 
+QString state_dir_for(const PathInputs& in) {
+    if (!in.state_home.isEmpty() && QDir::isAbsolutePath(in.state_home))
+        return join(in.state_home, QStringLiteral("Tolvo"));
+    return join(in.home, QStringLiteral(".local/state/Tolvo"));
+}
+
 QString redirected_log_for(Platform platform, bool frozen, const PathInputs& in) {
     if (platform == Platform::windows) return join(frozen ? in.exe_dir : in.cwd, QStringLiteral("tolvo.log"));
     if (!frozen) return {};
+    if (platform == Platform::other) return join(state_dir_for(in), QStringLiteral("tolvo.log"));
     return join(in.home, QStringLiteral("Library/Logs/Tolvo/tolvo.log"));
+}
+
+QString log_file_for(Platform platform, bool frozen, const PathInputs& in) {
+    if (platform == Platform::other) return join(state_dir_for(in), QStringLiteral("tolvo.log"));
+    return join(data_dir_for(platform, frozen, in), QStringLiteral("tolvo.log"));
 }
 
 QString packaged_resource_dir_for(Platform platform, const QString& exe_dir) {

@@ -19,6 +19,7 @@ struct PathInputs {
     QString exe_dir;          // folder of the running executable
     QString cwd;              // current working folder
     QString core_source_dir;  // folder of the core module's sources (development runs on Windows)
+    QString state_home{};     // $XDG_STATE_HOME as found (may be empty or unusable)
 };
 
 // The data folder (settings.xml, setlists.xml, tolvo.log). Not created here.
@@ -29,8 +30,19 @@ QString data_dir_for(Platform platform, bool frozen, const PathInputs& in);
 bool data_dir_is_created(Platform platform);
 
 // The file standard output and standard error go to, or an empty string when
-// the run keeps its console (development runs outside Windows).
+// the run keeps its console (development runs outside Windows). On Linux and
+// the other free systems that is the state folder of the base directory
+// convention, so that a log never lands in a folder named after another
+// system's layout.
 QString redirected_log_for(Platform platform, bool frozen, const PathInputs& in);
+
+// The file log_debug appends to: tolvo.log in the data folder on macOS and
+// Windows, in the state folder elsewhere (where the redirected log is too).
+QString log_file_for(Platform platform, bool frozen, const PathInputs& in);
+
+// $XDG_STATE_HOME/Tolvo, or ~/.local/state/Tolvo when the variable is unset,
+// empty or relative (the convention says a relative value is to be ignored).
+QString state_dir_for(const PathInputs& in);
 
 // The folder the installed program's resource files live in. A development
 // run uses the working folder instead (see resource_path in tolvo_core.h).

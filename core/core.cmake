@@ -6,6 +6,9 @@
 set(TOLVO_UPDATE_HOST "" CACHE STRING "Host serving /latest.php for the update check (empty: no check)")
 # The page the update notice links to.
 set(TOLVO_DOWNLOAD_PAGE "" CACHE STRING "Download page named in the update notice")
+# The project's website, named in the About box (and by the package).
+set(TOLVO_HOMEPAGE "https://tolvo.example.org" CACHE STRING
+    "Project website: the About box, the AppStream homepage and the base of its screenshot address")
 
 add_library(tolvo_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app_paths.cpp
@@ -27,4 +30,5 @@ target_compile_definitions(tolvo_core PRIVATE
   TOLVO_CORE_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}"
   TOLVO_UPDATE_HOST="${TOLVO_UPDATE_HOST}"
   TOLVO_DOWNLOAD_PAGE="${TOLVO_DOWNLOAD_PAGE}"
+  TOLVO_HOMEPAGE="${TOLVO_HOMEPAGE}"
 )

@@ -8,18 +8,25 @@
 
 namespace tolvo {
 
-// The line on standard output and appended, with a line feed, to tolvo.log in
-// the data folder. Failures of either are ignored.
+// The line on standard output and appended, with a line feed, to tolvo.log
+// (log_file_path()). Failures of either are ignored. When the redirection
+// found standard error on a terminal, warning lines (is_warning_line) reach
+// that terminal too.
 void log_debug(const std::string& message) noexcept;
 
 // The line on standard output only (which the packaged program sends to its
 // redirected log).
 void log_line(const std::string& message) noexcept;
 
+// Whether a line reports a problem: a [WARN] or [ERROR] tag, or words such as
+// "error", "failed" or "could not".
+bool is_warning_line(const std::string& message);
+
 // Sends standard output and standard error to `path` (appending; the folder is
 // created), makes standard output line-buffered so that each line reaches the
 // file when it ends, and writes `header`. Child processes started afterwards
-// inherit the redirection. On failure nothing is redirected, `error` (when
+// inherit the redirection. When standard error was a terminal, a copy of it is
+// kept for warnings (and Qt's warnings go there too). On failure nothing is redirected, `error` (when
 // given) receives the reason and false is returned.
 bool redirect_stdio_to_file(const QString& path, const std::string& header,
                             std::string* error = nullptr) noexcept;

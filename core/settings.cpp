@@ -97,6 +97,11 @@ void read_audio(const Element* audio, AudioSettings& out) {
             if (const std::optional<int> value = parse_int(e->text)) *field = *value;
     if (const Element* e = audio->child(u"output_device"))
         out.output_device = e->text.trimmed().toStdString();
+    if (const Element* e = audio->child(u"audio_driver")) {
+        out.audio_driver = e->text.trimmed().toStdString();
+        if (out.audio_driver.empty()) out.audio_driver = "auto";
+    }
+    if (const Element* e = audio->child(u"audio_device")) out.audio_device = e->text.trimmed().toStdString();
 }
 
 Settings settings_from(const Element& root) {
@@ -211,6 +216,8 @@ void save_settings(const Settings& s, const QString& path) {
         for (const auto& [name, value] : values)
             w.writeTextElement(QLatin1String(name), QString::number(value));
         write_text(w, QStringLiteral("output_device"), a.output_device);
+        write_text(w, QStringLiteral("audio_driver"), a.audio_driver);
+        write_text(w, QStringLiteral("audio_device"), a.audio_device);
         w.writeEndElement();
 
         write_text(w, QStringLiteral("control_token"), s.control_token);

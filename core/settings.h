@@ -32,6 +32,11 @@ struct AudioSettings {
     int chorus_type = 0;
     int gain = 40;
     std::string output_device;  // carried from load to save; no control sets it
+    // The internal synthesizer's audio driver ("auto" or empty: Automatic)
+    // and its device (empty: the driver's default). Newer than the rest:
+    // older files read as Automatic.
+    std::string audio_driver = "auto";
+    std::string audio_device;
 };
 
 // The defaults are those of a first start without a settings file.

@@ -25,6 +25,9 @@
 #ifndef TOLVO_DOWNLOAD_PAGE
 #define TOLVO_DOWNLOAD_PAGE ""
 #endif
+#ifndef TOLVO_HOMEPAGE
+#define TOLVO_HOMEPAGE ""
+#endif
 
 namespace tolvo {
 
@@ -36,6 +39,7 @@ struct CoreState {
     bool main_process = true;
     QString update_url;
     QString data_dir;
+    QString log_path;
     QString exe_dir;
     QString argv0;
 };
@@ -60,7 +64,7 @@ bool compute_frozen() {
 
 PathInputs current_inputs() {
     return PathInputs{QDir::homePath(), executable_dir(), QDir::currentPath(),
-                      QStringLiteral(TOLVO_CORE_SOURCE_DIR)};
+                      QStringLiteral(TOLVO_CORE_SOURCE_DIR), qEnvironmentVariable("XDG_STATE_HOME")};
 }
 
 // Without init_core (tools, tests) the command line is read back from the
@@ -90,6 +94,7 @@ void init_core(int argc, char** argv) {
 
     const QString data_dir = get_app_data_dir();
     const QString exe_dir = executable_dir();
+    const QString log_path = log_file_path();
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_state.exe_dir = exe_dir;
@@ -97,6 +102,7 @@ void init_core(int argc, char** argv) {
         g_state.main_process = main_process;
         g_state.update_url = url;
         g_state.data_dir = data_dir;
+        g_state.log_path = log_path;
         g_state.initialised = true;
     }
     // The family table is constant data built at compile time; nothing to do
@@ -121,6 +127,8 @@ QString update_info_url() {
 }
 
 QString download_page_url() { return QStringLiteral(TOLVO_DOWNLOAD_PAGE); }
+
+QString homepage_url() { return QStringLiteral(TOLVO_HOMEPAGE); }
 
 QString executable_dir() {
     {
@@ -147,6 +155,23 @@ QString app_data_dir() {
     }
     return get_app_data_dir();
 }
+
+QString log_file_path() {
+    QString path;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_state.initialised) path = g_state.log_path;
+    }
+    if (!path.isEmpty()) return path;
+    if (qEnvironmentVariableIsEmpty("TOLVO_DATA_DIR"))
+        path = log_file_for(current_platform(), is_frozen(), current_inputs());
+    else
+        path = app_data_dir() + QStringLiteral("/tolvo.log");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
+QString redirected_log_path() { return redirected_log_for(current_platform(), is_frozen(), current_inputs()); }
 
 QString settings_path() { return app_data_dir() + QStringLiteral("/settings.xml"); }
 

@@ -10,6 +10,10 @@
 // environment variable TOLVO_DATA_DIR, when set and not empty, replaces it on
 // every system; tests and second instances use it to keep their own files.
 //
+// Log. On Linux tolvo.log lives in $XDG_STATE_HOME/Tolvo (~/.local/state/Tolvo
+// by default); on macOS and Windows in the data folder. TOLVO_DATA_DIR moves
+// the log_debug file along with the data.
+//
 // Update endpoint. The host is the CMake cache setting TOLVO_UPDATE_HOST; the
 // endpoint is empty in development runs and when no host was configured.
 //
@@ -20,9 +24,10 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/version.h"
+
 namespace tolvo {
 
-inline constexpr const char* VERSION = "0.9.7";
 inline constexpr const char* DEFAULT_VIRTUAL_OUTPUT_NAME = "TOLVO_OUT";
 inline constexpr const char* NANOKONTROL_NAME_SUBSTRING = "nanoKONTROL2";
 
@@ -56,6 +61,8 @@ QString update_info_url();
 // The vendor's download page, named in the update notice (a build setting
 // like the endpoint; may be empty).
 QString download_page_url();
+// The project's website (the build setting TOLVO_HOMEPAGE; may be empty).
+QString homepage_url();
 
 // APP_DATA_DIR, SETTINGS_PATH, SETLISTS_PATH. Fixed by init_core; before it
 // they are worked out on each call.
@@ -65,6 +72,13 @@ QString setlists_path();
 
 // Folder of the running executable.
 QString executable_dir();
+
+// The file log_debug appends to. Its folder is created when missing.
+QString log_file_path();
+
+// Where the packaged program sends standard output and standard error, or
+// empty when this run keeps its console.
+QString redirected_log_path();
 
 // Works the data folder out afresh and creates it where the system's rule
 // says so.

@@ -29,6 +29,8 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/devices/device_selection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/devices/multi_output_picker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/devices/multi_output_picker.h
+  ${CMAKE_CURRENT_LIST_DIR}/devices/sound_banner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/devices/sound_banner.h
   # The main window and its partial files, theme and style, dialogs, update check, file notices.
   ${CMAKE_CURRENT_LIST_DIR}/window/label_mirror.h
   ${CMAKE_CURRENT_LIST_DIR}/window/file_save_notice.cpp
@@ -46,6 +48,8 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window/window_theme.cpp
   # Small widgets with no knowledge of the rest of the window.
   ${CMAKE_CURRENT_LIST_DIR}/widgets/device_combo.h
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/outside_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/outside_text.h
   ${CMAKE_CURRENT_LIST_DIR}/widgets/toggle_switch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widgets/toggle_switch.h
 )

@@ -5,8 +5,8 @@
 # rule.
 include(GNUInstallDirs)
 
-set(TOLVO_HOMEPAGE "https://tolvo.example.org" CACHE STRING
-    "Project website: the AppStream homepage and the base of its screenshot address")
+# TOLVO_HOMEPAGE (the project website) is set in core/core.cmake: the About
+# box names it too.
 set(TOLVO_MAINTAINER "The Tolvo developers <tolvo@example.org>" CACHE STRING
     "Maintainer field of the Debian package")
 
@@ -41,7 +41,7 @@ function(tolvo_install_gzipped source destination)
 endfunction()
 if(TOLVO_GZIP)
   tolvo_install_gzipped(${_gen}/changelog ${CMAKE_INSTALL_DATADIR}/doc/tolvo)
-  foreach(page Tolvo tolvo-play tolvo-check)
+  foreach(page Tolvo tolvo-play tolvo-check tolvo-check-setlists)
     tolvo_install_gzipped(${_pkg}/man/${page}.1 ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
 endif()

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "synth/synth_process_main.h"
+#include "synth/audio_drivers.h"
+#include "synth/fluid_gm_internal_synth.h"
 
 namespace tolvo {
 namespace {
@@ -31,6 +33,8 @@ bool is_child_process_invocation(int argc, char** argv) {
 int run_child_process(int argc, char** argv) {
     int cmd_fd = -1, status_fd = -1;
     std::string soundfont;
+    // A child started without a choice plays through Automatic.
+    std::string driver = AUTOMATIC_AUDIO_DRIVER, device;
     bool synth = false, ok = true;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -39,12 +43,14 @@ int run_child_process(int argc, char** argv) {
         else if (starts_with(a, "--fd-cmd=")) ok = ok && parse_fd(a + 9, cmd_fd);
         else if (starts_with(a, "--fd-status=")) ok = ok && parse_fd(a + 12, status_fd);
         else if (starts_with(a, "--soundfont=")) soundfont = a + 12;
+        else if (starts_with(a, "--audio-driver=")) driver = a + 15;
+        else if (starts_with(a, "--audio-device=")) device = a + 15;
     }
     if (!synth || !ok || cmd_fd < 0 || status_fd < 0) {
         std::fprintf(stderr, "[FS] child process started without its channels; ending\n");
         return 2;
     }
-    return _internal_synth_process_main(cmd_fd, status_fd, soundfont);
+    return _internal_synth_process_main(cmd_fd, status_fd, soundfont, FluidAudioOutput::chosen(driver, device));
 }
 
 }  // namespace tolvo

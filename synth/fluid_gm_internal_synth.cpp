@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "synth/audio_drivers.h"
 #include "synth/fs_log.h"
 #include "synth/log_format.h"
 
@@ -58,7 +59,15 @@ bool in_midi_range(int v) { return v >= 0 && v <= 127; }
 }  // namespace
 
 FluidAudioOutput FluidAudioOutput::from_environment() {
-    return FluidAudioOutput{env_text("TOLVO_AUDIO_DRIVER"), env_text("TOLVO_AUDIO_FILE")};
+    return FluidAudioOutput{env_text("TOLVO_AUDIO_DRIVER"), env_text("TOLVO_AUDIO_FILE"), {}};
+}
+
+FluidAudioOutput FluidAudioOutput::chosen(const std::string& driver, const std::string& device) {
+    FluidAudioOutput out = from_environment();
+    if (!out.driver.empty()) return out;
+    out.driver = driver.empty() ? std::string(AUTOMATIC_AUDIO_DRIVER) : driver;
+    out.device = device;
+    return out;
 }
 
 FluidGMInternalSynth::FluidGMInternalSynth(const std::string& sf_path, int sample_rate, double gain,
@@ -111,24 +120,55 @@ FluidGMInternalSynth::FluidGMInternalSynth(const std::string& sf_path, int sampl
 
 FluidGMInternalSynth::~FluidGMInternalSynth() { close(); }
 
-void FluidGMInternalSynth::start_audio(const FluidAudioOutput& output) {
-    if (output.driver == "none") return;
-    if (!output.driver.empty()) api_.fluid_settings_setstr(settings_, "audio.driver", output.driver.c_str());
+bool FluidGMInternalSynth::try_driver(const std::string& name, const std::string& wanted_device,
+                                      const FluidAudioOutput& output) {
+    if (!name.empty()) api_.fluid_settings_setstr(settings_, "audio.driver", name.c_str());
     // The platform default is read and written back unchanged, which pins
     // the choice FluidSynth made for this settings object.
     const std::string driver = read_setting_text(api_, settings_, "audio.driver");
     if (!driver.empty()) {
         api_.fluid_settings_setstr(settings_, "audio.driver", driver.c_str());
         const std::string key = "audio." + driver + ".device";
-        const std::string device = read_setting_text(api_, settings_, key);
+        const std::string device = wanted_device.empty() ? read_setting_text(api_, settings_, key) : wanted_device;
         if (!device.empty()) api_.fluid_settings_setstr(settings_, key.c_str(), device.c_str());
     }
+    // Unconnected JACK outputs are silent; the system's playback ports are
+    // where a newcomer expects the sound. Done once, at the start, so any
+    // wiring the user makes afterwards stays as it is.
+    if (driver == "jack") api_.fluid_settings_setint(settings_, "audio.jack.autoconnect", 1);
     if (driver == "file" && !output.file_name.empty()) {
         api_.fluid_settings_setstr(settings_, "audio.file.name", output.file_name.c_str());
         if (ends_with(output.file_name, ".raw")) api_.fluid_settings_setstr(settings_, "audio.file.type", "raw");
     }
     driver_ = api_.new_fluid_audio_driver(settings_, synth_);
-    if (!driver_) throw std::runtime_error("could not start audio driver '" + driver + "'");
+    if (!driver_) return false;
+    audio_driver_ = driver;
+    return true;
+}
+
+void FluidGMInternalSynth::start_audio(const FluidAudioOutput& output) {
+    if (output.driver == "none") return;
+    if (output.driver != AUTOMATIC_AUDIO_DRIVER) {
+        if (try_driver(output.driver, output.device, output)) return;
+        const std::string driver = read_setting_text(api_, settings_, "audio.driver");
+        throw std::runtime_error("could not start audio driver '" + driver + "'");
+    }
+    const std::vector<std::string> order = automatic_driver_order(probe_desktop_sound(), offered_audio_drivers(&api_));
+    std::string tried;
+    for (const std::string& name : order) {
+        if (try_driver(name, {}, output)) {
+            _fs_log("[FS] Automatic audio driver: " + name + (tried.empty() ? "" : " (did not start: " + tried + ")"));
+            return;
+        }
+        _fs_log("[FS] Audio driver '" + name + "' did not start");
+        tried += (tried.empty() ? "" : ", ") + name;
+    }
+    if (order.empty()) {
+        // A library that cannot list its drivers: its own default.
+        if (try_driver({}, {}, output)) return;
+        tried = read_setting_text(api_, settings_, "audio.driver");
+    }
+    throw std::runtime_error("no audio driver could start (tried " + tried + ")");
 }
 
 void FluidGMInternalSynth::set_gain(double gain) noexcept {

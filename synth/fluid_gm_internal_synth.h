@@ -19,16 +19,24 @@ namespace tolvo {
 // Which audio output the synth opens.
 struct FluidAudioOutput {
     // "" = FluidSynth's default driver for the platform; "none" = no driver
-    // at all (offline rendering with render_s16/render_float); any other
-    // text is a FluidSynth driver name ("file", "jack", ...).
+    // at all (offline rendering with render_s16/render_float); "auto" = the
+    // drivers in the order automatic_driver_order gives, the first that
+    // starts; any other text is a FluidSynth driver name ("file", "jack", ...).
+    // The jack driver connects its outputs to the system's playback ports
+    // when it starts; connections made later by the user are left alone.
     std::string driver;
     // For the "file" driver: the file to write ("audio.file.name"). A name
     // ending in ".raw" is written as raw interleaved 16-bit stereo.
     std::string file_name;
+    // The driver's device ("audio.<driver>.device"); empty: its default.
+    std::string device{};
 
     // TOLVO_AUDIO_DRIVER and TOLVO_AUDIO_FILE, so that tests and JACK users
     // can choose the output of a child they do not construct themselves.
     static FluidAudioOutput from_environment();
+    // The environment's choice when TOLVO_AUDIO_DRIVER is set, else
+    // `driver` and `device` (the performer's choice in the audio panel).
+    static FluidAudioOutput chosen(const std::string& driver, const std::string& device);
 };
 
 class FluidGMInternalSynth {
@@ -63,6 +71,8 @@ public:
     bool render_float(float* interleaved, int frames) noexcept;
 
     const std::string& sf_path() const { return sf_path_; }
+    // The driver that plays ("" for none).
+    const std::string& audio_driver() const { return audio_driver_; }
     double target_gain() const { return target_gain_; }
     int sfid() const { return sfid_; }
     const FluidApi& api() const { return api_; }
@@ -71,6 +81,7 @@ public:
 
 private:
     void start_audio(const FluidAudioOutput& output);
+    bool try_driver(const std::string& driver, const std::string& device, const FluidAudioOutput& output);
     void destroy() noexcept;
     void log_program(int channel, int program) noexcept;
 
@@ -81,6 +92,7 @@ private:
     fluid::Settings* settings_ = nullptr;
     fluid::Synth* synth_ = nullptr;
     fluid::AudioDriver* driver_ = nullptr;
+    std::string audio_driver_;
 };
 
 }  // namespace tolvo

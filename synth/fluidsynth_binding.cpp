@@ -115,6 +115,7 @@ bool bind_fluidsynth_library(const std::string& path, FluidApi& api, std::string
     bind(h, "fluid_settings_setstr", t.fluid_settings_setstr, true, missing);
     bind(h, "fluid_settings_dupstr", t.fluid_settings_dupstr, true, missing);
     bind(h, "fluid_free", t.fluid_free, false, missing);
+    bind(h, "fluid_settings_foreach_option", t.fluid_settings_foreach_option, false, missing);
     bind(h, "new_fluid_synth", t.new_fluid_synth, true, missing);
     bind(h, "delete_fluid_synth", t.delete_fluid_synth, true, missing);
     bind(h, "new_fluid_audio_driver", t.new_fluid_audio_driver, true, missing);

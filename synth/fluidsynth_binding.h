@@ -57,6 +57,9 @@ struct FluidApi {
     int (*fluid_settings_getint)(fluid::Settings*, const char*, int*) = nullptr;
     int (*fluid_settings_setstr)(fluid::Settings*, const char*, const char*) = nullptr;
     int (*fluid_settings_dupstr)(fluid::Settings*, const char*, char**) = nullptr;
+    // optional: the choices a string setting offers (audio drivers, devices)
+    void (*fluid_settings_foreach_option)(fluid::Settings*, const char*, void*,
+                                          void (*)(void*, const char*, const char*)) = nullptr;
     void (*fluid_free)(void*) = nullptr;  // optional (2.1.1+); else free()
 
     fluid::Synth* (*new_fluid_synth)(fluid::Settings*) = nullptr;

@@ -23,7 +23,10 @@ std::filesystem::path default_log_folder() {
 #else
     const std::string over = env_or_empty("TOLVO_DATA_DIR");
     if (!over.empty()) return std::filesystem::path(over);
-    return std::filesystem::path(env_or_empty("HOME")) / ".config" / "Tolvo";
+    // Beside tolvo.log (core/app_paths.h states the same rule).
+    const std::filesystem::path state = env_or_empty("XDG_STATE_HOME");
+    if (state.is_absolute()) return state / "Tolvo";
+    return std::filesystem::path(env_or_empty("HOME")) / ".local" / "state" / "Tolvo";
 #endif
 }
 

@@ -2,9 +2,9 @@
 // The FluidSynth module's own diagnostic file, fluidsynth.log.
 //
 // Folder: on Windows "Tolvo" inside %LOCALAPPDATA% (or the home folder), on
-// macOS ~/Library/Logs/Tolvo, elsewhere the program's data folder
-// (~/.config/Tolvo, or $TOLVO_DATA_DIR when set, the same override the core
-// honours). The folder is created when missing.
+// macOS ~/Library/Logs/Tolvo, elsewhere beside tolvo.log in the state folder
+// ($XDG_STATE_HOME/Tolvo, by default ~/.local/state/Tolvo), or
+// $TOLVO_DATA_DIR when set, the same override the core honours. The folder is created when missing.
 //
 // Thread: any. Lines from different threads never interleave. Never throws;
 // a line that cannot be written is dropped.

@@ -46,6 +46,8 @@ public:
 
     int status_fd() const { return status_fd_; }
     int pid() const noexcept override { return static_cast<int>(pid_); }
+    std::string audio_driver() const override { return audio_driver_; }
+    void set_audio_driver(const std::string& name) { audio_driver_ = name; }
 
     std::unique_ptr<OutputPort> make_port() override { return std::make_unique<ProcInternalSynthPort>(channel_); }
     InternalSynthAudioProxy& audio() override { return proxy_; }
@@ -85,6 +87,7 @@ public:
 
 private:
     const pid_t pid_;
+    std::string audio_driver_;
     const int status_fd_;
     std::shared_ptr<CommandWriter> channel_;
     ChannelAudioProxy proxy_;
@@ -127,6 +130,10 @@ std::unique_ptr<InternalSynthChild> InternalSynthChild::start(const std::string&
     case StatusRead::ok:
         result.status = kind == StatusKind::ready ? StartStatus::ready : StartStatus::error;
         result.error = kind == StatusKind::ready ? std::string() : text;
+        if (kind == StatusKind::ready) {
+            result.audio_driver = text;
+            child->set_audio_driver(text);
+        }
         break;
     case StatusRead::timeout:
         // Still loading: commands wait in the channel until it reads them.

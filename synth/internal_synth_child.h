@@ -31,6 +31,7 @@ public:
     struct StartResult {
         StartStatus status = StartStatus::failed;
         std::string error;  // text of an "error" status, or why the start failed
+        std::string audio_driver;  // the driver a "ready" child plays through
     };
 
     virtual ~InternalSynthChild() = default;
@@ -59,6 +60,9 @@ public:
     virtual bool has_exited(std::string* exit_status = nullptr) noexcept = 0;
     // The child's process id, for diagnostics and for tests that end it.
     virtual int pid() const noexcept = 0;
+    // The audio driver the child reported when it was ready; empty while it
+    // has not reported (still loading) or plays through none.
+    virtual std::string audio_driver() const = 0;
 };
 
 }  // namespace tolvo

@@ -6,6 +6,7 @@ add_library(tolvo_synth STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fluidsynth_binding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluidsynth_discovery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fluid_gm_internal_synth.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/audio_drivers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/synth_channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/proc_internal_synth_port.cpp

@@ -127,7 +127,8 @@ CommandOutcome apply_synth_command(FluidGMInternalSynth& synth, const CommandRec
     return CommandOutcome::next;
 }
 
-int _internal_synth_process_main(int command_fd, int status_fd, const std::string& soundfont_path) {
+int _internal_synth_process_main(int command_fd, int status_fd, const std::string& soundfont_path,
+                                 const FluidAudioOutput& output) {
     // Diagnostics go to an inherited stdout that may be a pipe nobody reads
     // any more; that must not kill the synth.
     ::signal(SIGPIPE, SIG_IGN);
@@ -135,12 +136,12 @@ int _internal_synth_process_main(int command_fd, int status_fd, const std::strin
 
     std::unique_ptr<FluidGMInternalSynth> synth;
     try {
-        synth = std::make_unique<FluidGMInternalSynth>(soundfont_path, 44100, 0.5);
+        synth = std::make_unique<FluidGMInternalSynth>(soundfont_path, 44100, 0.5, output);
     } catch (const std::exception& e) {
         write_status(status_fd, StatusKind::error, e.what());
         return 0;
     }
-    if (!write_status(status_fd, StatusKind::ready, "")) _fs_log("[FS] status channel closed before ready");
+    if (!write_status(status_fd, StatusKind::ready, synth->audio_driver())) _fs_log("[FS] status channel closed before ready");
 
     constexpr std::size_t REC = sizeof(CommandRecord);
     std::vector<unsigned char> buf(REC * 64);

@@ -12,8 +12,10 @@
 
 namespace tolvo {
 
-// Returns the process exit status (0, also after an "error" status).
-int _internal_synth_process_main(int command_fd, int status_fd, const std::string& soundfont_path);
+// Returns the process exit status (0, also after an "error" status). The
+// "ready" status carries the name of the audio driver that plays.
+int _internal_synth_process_main(int command_fd, int status_fd, const std::string& soundfont_path,
+                                 const FluidAudioOutput& output = FluidAudioOutput::from_environment());
 
 enum class CommandOutcome { next, close };
 

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "synth/fluidsynth_binding.h"
+#include "synth/audio_drivers.h"
 
 extern char** environ;
 
@@ -111,8 +112,13 @@ std::string synth_child_executable() {
 }
 
 std::vector<std::string> synth_child_arguments(const std::string& soundfont_path) {
-    return {"--multiprocessing-synth", "--fd-cmd=" + std::to_string(CHILD_COMMAND_FD),
-            "--fd-status=" + std::to_string(CHILD_STATUS_FD), "--soundfont=" + soundfont_path};
+    const AudioDriverChoice audio = audio_driver_choice();
+    return {"--multiprocessing-synth",
+            "--fd-cmd=" + std::to_string(CHILD_COMMAND_FD),
+            "--fd-status=" + std::to_string(CHILD_STATUS_FD),
+            "--audio-driver=" + audio.driver,
+            "--audio-device=" + audio.device,
+            "--soundfont=" + soundfont_path};
 }
 
 bool spawn_synth_child(const std::string& soundfont_path, SpawnedChild& out, std::string& error) {

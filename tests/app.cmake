@@ -49,3 +49,17 @@ tolvo_add_test(test_tolvo_play_jack JACK
   LIBS tolvo_midi PkgConfig::JACK PkgConfig::RTMIDI)
 target_compile_definitions(test_tolvo_play_jack PRIVATE TOLVO_PLAY_EXE="$<TARGET_FILE:tolvo-play>")
 add_dependencies(test_tolvo_play_jack tolvo-play)
+
+# --help, --version and the manual pages of every program.
+tolvo_add_test(test_program_options
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/app/program_options_test.cpp
+  LIBS Qt6::Core)
+target_compile_definitions(test_program_options PRIVATE
+  TOLVO_EXE="$<TARGET_FILE:Tolvo>"
+  TOLVO_PLAY_EXE="$<TARGET_FILE:tolvo-play>"
+  TOLVO_CHECK_EXE="$<TARGET_FILE:tolvo-check>"
+  TOLVO_CHECK_SETLISTS_EXE="$<TARGET_FILE:tolvo-check-setlists>"
+  TOLVO_MAN_DIR="${PROJECT_SOURCE_DIR}/packaging/man"
+  TOLVO_PACKAGING_CMAKE="${PROJECT_SOURCE_DIR}/packaging/packaging.cmake"
+  TOLVO_README="${PROJECT_SOURCE_DIR}/README.md")
+add_dependencies(test_program_options Tolvo tolvo-play tolvo-check tolvo-check-setlists)

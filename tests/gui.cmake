@@ -40,10 +40,22 @@ tolvo_add_test(test_gui_window
 target_include_directories(test_gui_window PRIVATE ${CMAKE_CURRENT_LIST_DIR}/gui)
 target_compile_definitions(test_gui_window PRIVATE TOLVO_GUI_ARTIFACT_DIR="${TOLVO_GUI_ARTIFACT_DIR}")
 
+# The window on a 1024×768 screen: outside texts, the audio panel, the
+# setlist check dialog, status contrast.
+tolvo_add_test(test_gui_layout
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/gui/window_test_main.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/window/window_layout_test.cpp
+  LIBS tolvo_gui tolvo_app Qt6::Test Qt6::Network
+  LABELS gui)
+target_include_directories(test_gui_layout PRIVATE ${CMAKE_CURRENT_LIST_DIR}/gui)
+target_compile_definitions(test_gui_layout PRIVATE TOLVO_TEST_SCREEN_WIDTH=1024 TOLVO_TEST_SCREEN_HEIGHT=768
+                           TOLVO_GUI_ARTIFACT_DIR="${TOLVO_GUI_ARTIFACT_DIR}")
+
 tolvo_add_test(test_gui_window_jack JACK
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gui/window_test_main.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/devices/main_window_jack_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/devices/main_window_device_change_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/devices/window_first_sound_test.cpp
   LIBS tolvo_gui Qt6::Test PkgConfig::JACK
   LABELS gui)
 target_include_directories(test_gui_window_jack PRIVATE ${CMAKE_CURRENT_LIST_DIR}/gui)

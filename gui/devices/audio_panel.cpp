@@ -6,10 +6,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
 
 #include "core/settings.h"
+#include "synth/audio_drivers.h"
 
 namespace tolvo {
 
@@ -37,7 +39,12 @@ QFormLayout* form_in(QGroupBox* group) {
 
 }  // namespace
 
-AudioSettingsPanel::AudioSettingsPanel(QWidget* parent) : QWidget(parent) {
+AudioSettingsPanel::AudioSettingsPanel(QWidget* parent)
+    : AudioSettingsPanel(offered_audio_drivers(), [](const std::string& d) { return audio_devices_of(d); }, parent) {}
+
+AudioSettingsPanel::AudioSettingsPanel(const std::vector<std::string>& drivers, DeviceLister devices_of,
+                                       QWidget* parent)
+    : QWidget(parent), devices_of_(std::move(devices_of)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(12);
@@ -82,12 +89,96 @@ AudioSettingsPanel::AudioSettingsPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(reverb);
     layout->addWidget(chorus);
     layout->addWidget(misc);
+    build_output_group(drivers);
 
     for (QSlider* slider : {slider_rev_room, slider_rev_damp, slider_rev_width, slider_rev_level, slider_ch_level,
                             slider_ch_speed, slider_ch_depth, slider_gain})
         connect(slider, &QSlider::valueChanged, this, &AudioSettingsPanel::values_changed);
     connect(spin_ch_nr, &QSpinBox::valueChanged, this, &AudioSettingsPanel::values_changed);
     connect(combo_ch_type, &QComboBox::currentIndexChanged, this, &AudioSettingsPanel::values_changed);
+}
+
+void AudioSettingsPanel::build_output_group(const std::vector<std::string>& drivers) {
+    auto* output = new QGroupBox(QStringLiteral("Audio output"), this);
+    auto* form = form_in(output);
+    combo_driver = new QComboBox(output);
+    combo_driver->addItem(QStringLiteral("Automatic"), QString::fromLatin1(AUTOMATIC_AUDIO_DRIVER));
+    for (const std::string& d : drivers) {
+        // Writing to a file is for tests and tools, not a way to be heard.
+        if (d == "file") continue;
+        combo_driver->addItem(audio_driver_title(d), QString::fromStdString(d));
+    }
+    combo_driver->setToolTip(QStringLiteral("How the internal synthesizer reaches the speakers. Automatic tries "
+                                            "a running sound server (JACK, PipeWire, PulseAudio) before ALSA."));
+    combo_device = new QComboBox(output);
+    combo_device->setEditable(true);
+    combo_device->setToolTip(QStringLiteral("The driver's device; Default lets the driver choose"));
+    lbl_driver_state = new QLabel(output);
+    lbl_driver_state->setTextFormat(Qt::PlainText);
+    lbl_driver_state->setWordWrap(true);
+    lbl_driver_state->setMinimumWidth(SLIDER_WIDTH);
+    form->addRow(QStringLiteral("Driver:"), combo_driver);
+    form->addRow(QStringLiteral("Device:"), combo_device);
+    form->addRow(lbl_driver_state);
+    qobject_cast<QHBoxLayout*>(layout())->addWidget(output);
+    fill_devices(AUTOMATIC_AUDIO_DRIVER, {});
+
+    connect(combo_driver, &QComboBox::currentIndexChanged, this, [this] {
+        if (filling_) return;
+        fill_devices(chosen_driver(), {});
+        emit driver_changed();
+    });
+    connect(combo_device, &QComboBox::activated, this, [this] {
+        if (!filling_) emit driver_changed();
+    });
+    connect(combo_device->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (!filling_ && combo_device->findText(combo_device->currentText()) < 0) emit driver_changed();
+    });
+}
+
+void AudioSettingsPanel::fill_devices(const std::string& driver, const std::string& device) {
+    filling_ = true;
+    combo_device->clear();
+    combo_device->addItem(QStringLiteral("Default"), QString());
+    const bool automatic = driver == AUTOMATIC_AUDIO_DRIVER;
+    if (!automatic && devices_of_)
+        for (const std::string& d : devices_of_(driver)) combo_device->addItem(QString::fromStdString(d), QString::fromStdString(d));
+    if (!device.empty()) {
+        const int at = combo_device->findData(QString::fromStdString(device));
+        if (at >= 0) combo_device->setCurrentIndex(at);
+        else combo_device->setEditText(QString::fromStdString(device));
+    }
+    // Automatic chooses the device with the driver.
+    combo_device->setEnabled(!automatic);
+    filling_ = false;
+}
+
+std::string AudioSettingsPanel::chosen_driver() const {
+    const QString d = combo_driver->currentData().toString();
+    return d.isEmpty() ? std::string(AUTOMATIC_AUDIO_DRIVER) : d.toStdString();
+}
+
+std::string AudioSettingsPanel::chosen_device() const {
+    if (!combo_device->isEnabled()) return {};
+    const QString text = combo_device->currentText().trimmed();
+    const int at = combo_device->findText(text);
+    if (at >= 0) return combo_device->itemData(at).toString().toStdString();
+    return text.toStdString();
+}
+
+void AudioSettingsPanel::show_driver_state(const QString& text, bool problem) {
+    lbl_driver_state->setText(text);
+    lbl_driver_state->setProperty("tolvo_problem", problem);
+}
+
+QString audio_driver_title(const std::string& driver) {
+    static const std::pair<const char*, const char*> titles[] = {
+        {"alsa", "ALSA"}, {"jack", "JACK"}, {"pulseaudio", "PulseAudio"}, {"pipewire", "PipeWire"},
+        {"oss", "OSS"},   {"sdl2", "SDL2"}, {"portaudio", "PortAudio"},   {"file", "File"},
+    };
+    for (const auto& [key, title] : titles)
+        if (driver == key) return QString::fromLatin1(title);
+    return QString::fromStdString(driver);
 }
 
 namespace {
@@ -113,6 +204,8 @@ void AudioSettingsPanel::store_values(AudioSettings& a) const {
     a.chorus_depth = slider_ch_depth->value();
     a.chorus_type = chorus_type_of(combo_ch_type);
     a.gain = slider_gain->value();
+    a.audio_driver = chosen_driver();
+    a.audio_device = chosen_device();
 }
 
 AudioCommand AudioSettingsPanel::synth_message() const {
@@ -144,12 +237,32 @@ void AudioSettingsPanel::show_values(const AudioSettings& a) {
     const int type = combo_ch_type->findData(a.chorus_type);
     if (type >= 0) combo_ch_type->setCurrentIndex(type);
     slider_gain->setValue(a.gain);
+
+    filling_ = true;
+    const std::string driver = a.audio_driver.empty() ? std::string(AUTOMATIC_AUDIO_DRIVER) : a.audio_driver;
+    int at = combo_driver->findData(QString::fromStdString(driver));
+    if (at < 0) {
+        // A driver this FluidSynth lacks stays chosen, so that the next
+        // library that has it plays through it; the synthesizer says why it
+        // is silent meanwhile.
+        combo_driver->addItem(audio_driver_title(driver), QString::fromStdString(driver));
+        at = combo_driver->count() - 1;
+    }
+    combo_driver->setCurrentIndex(at);
+    filling_ = false;
+    fill_devices(driver, a.audio_device);
 }
 
 SoundFontButtonText soundfont_button_text(const QString& stored_path, const QString& bundled_default) {
     for (const QString& path : {stored_path, bundled_default}) {
         const QFileInfo info(path);
-        if (!path.isEmpty() && info.isFile()) return {info.fileName(), info.absoluteFilePath()};
+        if (path.isEmpty() || !info.isFile()) continue;
+        // A file name is outside text: however long, the button stays the
+        // width of the row (the whole path is in the tooltip).
+        constexpr int MOST = 36;
+        QString name = info.fileName();
+        if (name.size() > MOST) name = name.left(MOST / 2 - 1) + QStringLiteral("…") + name.right(MOST / 2);
+        return {name, info.absoluteFilePath()};
     }
     return {QStringLiteral("Select GM SoundFont…"), QString()};
 }

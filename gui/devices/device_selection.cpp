@@ -13,6 +13,7 @@
 #include "gui/widgets/device_combo.h"
 #include "gui/window/user_dialogs.h"
 #include "engine/midi_router.h"
+#include "gui/widgets/outside_text.h"
 
 namespace tolvo {
 
@@ -22,8 +23,8 @@ constexpr int COMBO_MIN_WIDTH = 220;
 constexpr int ACTIVITY_MIN_WIDTH = 70;
 constexpr int RESTART_DELAY_MS = 10;
 constexpr Qt::MatchFlags EXACT = Qt::MatchExactly | Qt::MatchCaseSensitive;
-const char* const STATUS_OK_STYLE = "color: #888;";
-const char* const STATUS_PROBLEM_STYLE = "color: #e74c3c;";
+// Until the theme gives its own (MainWindow applies it at once).
+const char* const STATUS_OK_STYLE = "color: #4d4d4d;";
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
@@ -97,7 +98,8 @@ DeviceSelection::DeviceSelection(MidiRouter& router, UserDialogs& dialogs, QWidg
     lbl_input_activity = small_grey_label(parent);
     lbl_input_activity->setMinimumWidth(ACTIVITY_MIN_WIDTH);
     lbl_output_status = small_grey_label(parent);
-    lbl_output_status->setWordWrap(true);
+    // Port names come from the MIDI system.
+    show_outside_text(lbl_output_status);
 
     auto* input_row = new QHBoxLayout;
     input_row->addWidget(new QLabel(QStringLiteral("MIDI control:"), parent));
@@ -309,7 +311,17 @@ void DeviceSelection::show_open_outputs() {
     const QString text = wanted_outputs_.empty() ? QStringLiteral("No output chosen") : parts.join(QStringLiteral(" · "));
     const bool problem = !missing.isEmpty() || !failed.isEmpty();
     lbl_output_status->setText(text);
-    lbl_output_status->setStyleSheet(QString::fromLatin1(problem ? STATUS_PROBLEM_STYLE : STATUS_OK_STYLE));
+    status_problem_ = problem;
+    set_status_colours(status_ok_colour_, status_problem_colour_);
+}
+
+void DeviceSelection::set_status_colours(const QString& ok, const QString& problem) {
+    status_ok_colour_ = ok;
+    status_problem_colour_ = problem;
+    const QString colour = QStringLiteral("color: %1;");
+    lbl_output_status->setStyleSheet(colour.arg(status_problem_ ? problem : ok) +
+                                     (status_problem_ ? QStringLiteral(" font-weight: bold;") : QString()));
+    lbl_input_activity->setStyleSheet(colour.arg(ok));
 }
 
 void DeviceSelection::_on_nano_activity(const QString& text) { lbl_input_activity->setText(text); }

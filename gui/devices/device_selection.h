@@ -63,6 +63,10 @@ public:
     // The last controller message, e.g. "CC07:127".
     void _on_nano_activity(const QString& text);
 
+    // The colours of the status lines, from the theme: a line that reports
+    // a problem, and one that does not.
+    void set_status_colours(const QString& ok, const QString& problem);
+
 signals:
     // After every restart, once the router runs on the new ports.
     void router_restarted();
@@ -82,6 +86,9 @@ private:
     // activation that follows it does not open the picker a second time.
     bool output_text_changed_ = false;
     std::vector<std::string> wanted_outputs_;  // what the last restart asked for
+    QString status_ok_colour_ = QStringLiteral("#4d4d4d");
+    QString status_problem_colour_ = QStringLiteral("#a8201a");
+    bool status_problem_ = false;
 };
 
 }  // namespace tolvo

@@ -27,9 +27,9 @@ void PickupSlider::paintEvent(QPaintEvent* event) {
     const int x = groove.left() + handle.width() / 2 +
                   QStyle::sliderPositionFromValue(minimum(), maximum(), *mark_, span, opt.upsideDown);
     QPainter p(this);
-    QColor c = palette().color(QPalette::WindowText);
-    c.setAlpha(110);
-    p.setPen(QPen(c, 2));
+    // A bold mark in a colour no other part of the slider uses, readable in
+    // both themes from where the performer stands.
+    p.setPen(QPen(QColor(MARK_COLOUR), MARK_WIDTH, Qt::SolidLine, Qt::FlatCap));
     p.drawLine(x, rect().top() + 1, x, rect().bottom() - 1);
 }
 

@@ -16,6 +16,9 @@ class PickupSlider : public QSlider {
 public:
     explicit PickupSlider(Qt::Orientation orientation, QWidget* parent = nullptr);
 
+    static constexpr const char* MARK_COLOUR = "#ff8c00";
+    static constexpr int MARK_WIDTH = 4;
+
     void set_fader_mark(std::optional<int> position);
     std::optional<int> fader_mark() const noexcept { return mark_; }
 

@@ -16,6 +16,7 @@
 #include "gui/setlists/setlist_position.h"
 #include "gui/player/timing_light.h"
 #include "gui/player/transpose_control.h"
+#include "gui/widgets/outside_text.h"
 #include "engine/midi_router.h"
 
 namespace tolvo {
@@ -66,6 +67,8 @@ void PlayerControls::build_layout() {
     lbl_setlist_index = new QLabel(this);
     lbl_setlist_index->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lbl_setlist_index->setStyleSheet(QStringLiteral("color: #cccccc;"));
+    show_outside_text(lbl_song_title);
+    show_outside_text(lbl_setlist_index);
     auto* title_row = new QHBoxLayout;
     title_row->addWidget(lbl_title_dummy, 1);
     title_row->addWidget(lbl_song_title, 3);
@@ -74,6 +77,7 @@ void PlayerControls::build_layout() {
     lbl_next_track = new QLabel(this);
     lbl_next_track->setAlignment(Qt::AlignCenter);
     lbl_next_track->setStyleSheet(QStringLiteral("color: #cccccc;"));
+    show_outside_text(lbl_next_track);
 
     const QString time_style = QStringLiteral("color: white; font-weight: 700;");
     lbl_time_current = new QLabel(QStringLiteral("00:00"), this);

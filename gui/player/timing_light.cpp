@@ -5,7 +5,8 @@ namespace tolvo {
 TimingLight::TimingLight(QWidget* parent) : QLabel(parent) {
     setText(QStringLiteral("\u25CF"));
     setAlignment(Qt::AlignCenter);
-    setFixedWidth(18);
+    // Seen from a metre away on a dark stage, not a dot to squint at.
+    setFixedSize(30, 30);
     show_summary(TimingSummary{});
 }
 
@@ -36,7 +37,7 @@ void TimingLight::show_summary(const TimingSummary& s) {
     const TimingLevel level = TimingHealth::level(s);
     if (level != level_ || styleSheet().isEmpty()) {
         level_ = level;
-        setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(color_of(level)));
+        setStyleSheet(QStringLiteral("color: %1; font-size: 28px;").arg(color_of(level)));
     }
     setToolTip(tooltip_of(s));
 }

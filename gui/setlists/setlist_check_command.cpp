@@ -27,6 +27,7 @@ SetlistCheckDialog* SetlistPanel::_check_setlist(int row) {
     if (!setlist || !setlist_checker) return nullptr;
     auto* dialog = new SetlistCheckDialog(*setlist, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->keep_visible(lst_songs);
     const std::string name = setlist->name;
 
     connect(dialog, &SetlistCheckDialog::song_chosen, this, [this, dialog, name](int position) {

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -34,6 +35,11 @@ QString chords_text(const std::string& source) { return QString::fromStdString(s
 SetlistCheckDialog::SetlistCheckDialog(const Setlist& setlist, QWidget* parent)
     : QDialog(parent), songs_(static_cast<int>(setlist.songs.size())), snapshot_(std::make_unique<Setlist>(setlist)) {
     setWindowTitle(QStringLiteral("Check setlist: %1").arg(QString::fromStdString(setlist.name)));
+    // Its own style: the setlist panel it belongs to styles every widget
+    // inside it (a rule without a selector), which would cut the column
+    // headers in half here. A widget's own sheet wins over its parents'.
+    setStyleSheet(QStringLiteral("* { margin: 0px; } "
+                                 "QHeaderView::section { padding: 3px 6px; margin: 0px; font-weight: bold; }"));
     resize(760, 420);
     auto* layout = new QVBoxLayout(this);
     progress = new QProgressBar(this);
@@ -46,6 +52,9 @@ SetlistCheckDialog::SetlistCheckDialog(const Setlist& setlist, QWidget* parent)
         {QStringLiteral("#"), QStringLiteral("Title"), QStringLiteral("Length"), QStringLiteral("Status"),
          QStringLiteral("Lyrics"), QStringLiteral("Chords")});
     table->verticalHeader()->hide();
+    // Small enough to fit beside the song list on a small screen; the
+    // table scrolls.
+    table->setMinimumSize(240, 120);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -60,6 +69,46 @@ SetlistCheckDialog::SetlistCheckDialog(const Setlist& setlist, QWidget* parent)
     lbl_summary = new QLabel(this);
     layout->addWidget(lbl_summary);
     update_summary();
+}
+
+void SetlistCheckDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (placed_ || !keep_visible_) return;
+    placed_ = true;
+    place_clear_of(keep_visible_);
+}
+
+void SetlistCheckDialog::place_clear_of(const QWidget* widget) {
+    const QScreen* screen = widget->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QRect keep(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                   frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    // Before the window system has framed the dialog its frame reads as
+    // nothing; a title bar and borders are reckoned with all the same.
+    if (frame.isNull()) frame = QMargins(8, 32, 8, 8);
+    const QSize least = minimumSizeHint().expandedTo(minimumSize()) + QSize(8, 8);
+    // The free strips of the screen around the widget; the roomiest one
+    // that takes the dialog wins.
+    const QRect strips[] = {
+        QRect(QPoint(room.left(), room.top()), QPoint(room.right(), keep.top() - 1)),       // above
+        QRect(QPoint(room.left(), keep.bottom() + 1), QPoint(room.right(), room.bottom())), // below
+        QRect(QPoint(room.left(), room.top()), QPoint(keep.left() - 1, room.bottom())),     // left
+        QRect(QPoint(keep.right() + 1, room.top()), QPoint(room.right(), room.bottom())),   // right
+    };
+    QRect best;
+    for (const QRect& strip : strips) {
+        const QRect inner = strip.marginsRemoved(frame);
+        if (inner.width() < least.width() || inner.height() < least.height()) continue;
+        if (!best.isValid() || inner.width() * inner.height() > best.width() * best.height()) best = inner;
+    }
+    if (!best.isValid()) return;  // no room anywhere: where the system puts it
+    const QSize size = QSize(760, 420).boundedTo(best.size()).expandedTo(least);
+    resize(size);
+    // move() places the frame; `best` is the inside.
+    move(best.topLeft() + QPoint((best.width() - size.width()) / 2, (best.height() - size.height()) / 2) -
+         QPoint(frame.left(), frame.top()));
 }
 
 SetlistCheckDialog::~SetlistCheckDialog() {

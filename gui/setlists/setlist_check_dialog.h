@@ -12,6 +12,7 @@
 // thread before it goes.
 
 #include <QDialog>
+#include <QPointer>
 #include <QFuture>
 #include <QString>
 #include <functional>
@@ -66,6 +67,11 @@ public:
     bool done() const { return done_; }
     const std::vector<SetlistCheckRow>& rows() const { return rows_; }
 
+    // The widget the dialog must not cover when it opens (the song list
+    // whose songs a double-click selects). Placed beside it on the screen,
+    // or over the rest of the window when the screen has no room beside it.
+    void keep_visible(QWidget* widget) { keep_visible_ = widget; }
+
     static QString status_text(const SetlistCheckRow& row);
     static QColor status_colour(SetlistCheckRow::Status status);
 
@@ -75,7 +81,11 @@ signals:
     // Every song has been checked; rows() holds them in running order.
     void check_finished();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void place_clear_of(const QWidget* widget);
     void add_row(const SetlistCheckRow& row);
     void finish();
     void update_summary();
@@ -85,6 +95,8 @@ private:
     bool done_ = false;
     QFuture<void> run_;
     std::unique_ptr<Setlist> snapshot_;
+    QPointer<QWidget> keep_visible_;
+    bool placed_ = false;
 };
 
 }  // namespace tolvo

@@ -21,6 +21,7 @@
 #include "gui/window/user_dialogs.h"
 #include "engine/midi_router.h"
 #include "midi/song_length.h"
+#include "gui/widgets/outside_text.h"
 
 namespace tolvo {
 
@@ -128,6 +129,7 @@ QWidget* SetlistPanel::build_song_column() {
     lbl_song_info_left->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lbl_song_info_center = new QLabel(QStringLiteral("-"), column);
     lbl_song_info_center->setAlignment(Qt::AlignCenter);
+    show_outside_text(lbl_song_info_center);  // the setlist's name
     lbl_song_info_right = new QLabel(QStringLiteral("Total time: 00:00"), column);
     lbl_song_info_right->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* header = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #include "gui/window/main_window.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -19,6 +21,7 @@
 #include "core/settings.h"
 #include "core/tolvo_core.h"
 #include "gui/devices/audio_panel.h"
+#include "gui/devices/sound_banner.h"
 #include "gui/player/channel_table.h"
 #include "gui/player/family_sliders.h"
 #include "gui/player/player_controls.h"
@@ -34,6 +37,7 @@
 #include "gui/window/window_theme.h"
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
+#include "gui/widgets/outside_text.h"
 
 namespace tolvo {
 
@@ -65,7 +69,7 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     setWindowTitle(QStringLiteral("TOLVO – v%1 - %2:%3")
                        .arg(QLatin1String(VERSION), QString::fromStdString(get_local_ip()))
                        .arg(LYRICS_PORT_IN_TITLE));
-    resize(900, 750);
+    resize(start_size());
 
     _build_ui();
     _load_audio_settings_from_settings();
@@ -115,6 +119,17 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
 MainWindow::~MainWindow() {
     // The server thread reads this window; it must end before the window.
     if (lyric_server_) lyric_server_->stop();
+}
+
+QSize MainWindow::start_size() const {
+    QSize wanted(900, 750);
+    // A small screen (1024×768 on a laptop on a music stand) gets a window
+    // that fits it, title bar and panels included.
+    if (const QScreen* s = screen()) {
+        const QSize room = s->availableGeometry().size() - QSize(16, 48);
+        wanted = wanted.boundedTo(room).expandedTo(QSize(640, 480));
+    }
+    return wanted;
 }
 
 void MainWindow::set_window_icon() {
@@ -189,6 +204,12 @@ void MainWindow::_build_ui() {
     connect(player->btn_lyrics, &QPushButton::clicked, this, &MainWindow::_on_open_lyrics_clicked);
     connect(player->btn_ch_viewer, &QPushButton::clicked, this, &MainWindow::_on_open_setlists);
     root->addWidget(player);
+    sound_banner = new SoundBanner(this);
+    connect(sound_banner, &SoundBanner::audio_settings_requested, this, [this] {
+        if (!group_audio->isVisible()) _toggle_audio_settings();
+        audio_panel->combo_driver->setFocus();
+    });
+    root->addWidget(sound_banner);
 
     root->addSpacing(12);
     setlist_group = new SetlistPanel(router, setlists, *dialogs_, this);
@@ -229,6 +250,10 @@ QLayout* MainWindow::build_device_row() {
 
     lbl_update = new QLabel(QStringLiteral(" "), this);
     lbl_update->setStyleSheet(QStringLiteral("color: #2e9afe; font-weight: bold;"));
+    lbl_update->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The version comes from the network: never markup, never wider than
+    // the room there is.
+    show_outside_text(lbl_update);
     btn_update = new QPushButton(QStringLiteral("Info..."), this);
     btn_update->hide();
 
@@ -238,8 +263,8 @@ QLayout* MainWindow::build_device_row() {
     sf_row->addWidget(btn_sf);
     sf_row->addWidget(btn_settings);
     auto* update_row = new QHBoxLayout;
-    update_row->addStretch(1);
-    update_row->addWidget(lbl_update);
+    // The notice takes the row's room (right-aligned) and never more.
+    update_row->addWidget(lbl_update, 1);
     update_row->addWidget(btn_update);
     auto* right = new QVBoxLayout;
     right->setSpacing(4);

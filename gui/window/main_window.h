@@ -13,6 +13,7 @@
 // Thread: GUI thread only, except the LyricServerHost functions marked for
 // the server thread.
 
+#include <QSize>
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
@@ -41,6 +42,7 @@ class QTimer;
 namespace tolvo {
 
 class AudioSettingsPanel;
+class SoundBanner;
 class ChannelTable;
 class FamilySliders;
 class FileSaveNotice;
@@ -86,6 +88,7 @@ public:
     AudioSettingsPanel* audio_panel = nullptr;
     FamilySliders* familyTable = nullptr;
     PlayerControls* player = nullptr;
+    SoundBanner* sound_banner = nullptr;  // under the player: why the synthesizer is silent
     SetlistPanel* setlist_group = nullptr;
     SetlistFlow* setlist_flow = nullptr;
     ChannelTable* table = nullptr;
@@ -119,6 +122,10 @@ public:
     void _load_audio_settings_from_settings();
     void _update_sf_button_label(const QString& path);
     void _on_browse_soundfont();
+    // The performer chose another audio driver or device.
+    void _on_audio_driver_changed();
+    // The audio panel's driver line and the banner, from the running synthesizer.
+    void _show_sound_state();
 
     // Theme (main_window_theme.cpp).
     bool _is_dark() const;
@@ -157,6 +164,7 @@ protected:
 private:
     void set_window_icon();
     void make_stage_shortcuts();
+    QSize start_size() const;
     // The notice for a damaged setlist file, if there was one.
     std::optional<QString> load_setlists_at_start(const QString& path);
     void report_damaged_files_later(const QStringList& notices);
@@ -179,6 +187,8 @@ private:
     UpdateCheck* update_check_ = nullptr;
     bool applying_theme_ = false;
     int router_generation_ = 0;  // counts router restarts
+    QSize size_before_audio_panel_;  // invalid while the panel is closed
+    bool setlist_hidden_for_audio_panel_ = false;
 };
 
 }  // namespace tolvo

@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QScreen>
+#include <algorithm>
 #include <QPushButton>
 #include <QTimer>
 #include <memory>
@@ -15,8 +19,12 @@
 #include "gui/devices/audio_delivery.h"
 #include "gui/devices/audio_panel.h"
 #include "gui/devices/device_selection.h"
+#include "gui/setlists/setlist_panel.h"
 #include "gui/window/main_window.h"
 #include "gui/window/user_dialogs.h"
+#include "gui/devices/sound_banner.h"
+#include "gui/window/window_theme.h"
+#include "synth/audio_drivers.h"
 #include "synth/internal_synth_child.h"
 
 namespace tolvo {
@@ -26,6 +34,8 @@ void MainWindow::wire_audio_controls() {
     connect(btn_sf, &QPushButton::clicked, this, &MainWindow::_on_browse_soundfont);
     connect(audio_panel, &AudioSettingsPanel::values_changed, this, &MainWindow::_on_audio_settings_changed);
     connect(devices, &DeviceSelection::router_restarted, this, [this] { ++router_generation_; });
+    connect(devices, &DeviceSelection::router_restarted, this, &MainWindow::_show_sound_state);
+    connect(audio_panel, &AudioSettingsPanel::driver_changed, this, &MainWindow::_on_audio_driver_changed);
 }
 
 namespace {
@@ -93,9 +103,34 @@ void MainWindow::_toggle_audio_settings() {
         _store_audio_settings_in_settings();
         group_audio->hide();
         btn_settings->setText(QStringLiteral("Settings ⯈"));
+        if (setlist_hidden_for_audio_panel_) setlist_group->show();
+        setlist_hidden_for_audio_panel_ = false;
+        // The room the panel took goes back, and a window the panel made
+        // taller returns to the size it had.
+        if (size_before_audio_panel_.isValid()) {
+            layout()->activate();
+            resize(size_before_audio_panel_);
+            size_before_audio_panel_ = QSize();
+        }
     } else {
+        size_before_audio_panel_ = size();
         group_audio->show();
         btn_settings->setText(QStringLiteral("Settings ⯆"));
+        // On a small screen (1024×768) the panel and the setlist do not fit
+        // together with the channel table; the setlist steps aside while
+        // the panel is open, rather than the window growing off the screen.
+        layout()->activate();
+        const QScreen* s = screen();
+        const int room = s ? s->availableGeometry().height() - (frameGeometry().height() - height()) : height();
+        if (layout()->minimumSize().height() > room && setlist_group->isVisible()) {
+            setlist_group->hide();
+            setlist_hidden_for_audio_panel_ = true;
+            layout()->activate();
+        }
+        // The window keeps the height it had when that still holds
+        // everything, and never grows past the screen.
+        const int wanted = std::max(size_before_audio_panel_.height(), layout()->minimumSize().height());
+        if (height() != wanted) resize(width(), std::min(wanted, std::max(room, layout()->minimumSize().height())));
     }
 }
 
@@ -111,7 +146,53 @@ void MainWindow::_store_audio_settings_in_settings() {
 }
 
 void MainWindow::_load_audio_settings_from_settings() {
-    if (audio_panel) audio_panel->show_values(settings().audio);
+    if (!audio_panel) return;
+    const AudioSettings& a = settings().audio;
+    audio_panel->show_values(a);
+    // Before the router's first start, which starts the synthesizer.
+    set_audio_driver_choice({a.audio_driver, a.audio_device});
+}
+
+void MainWindow::_on_audio_driver_changed() {
+    AudioSettings& a = settings().audio;
+    a.audio_driver = audio_panel->chosen_driver();
+    a.audio_device = audio_panel->chosen_device();
+    set_audio_driver_choice({a.audio_driver, a.audio_device});
+    log_debug("[MIDI] Audio driver chosen: " + a.audio_driver + (a.audio_device.empty() ? "" : ", device " + a.audio_device));
+    try {
+        save_settings(settings());
+    } catch (const std::exception& e) {
+        log_debug(std::string("[SETTINGS] Could not save settings: ") + e.what());
+    }
+    // At once: the performer is trying to get sound.
+    devices->_restart_router();
+}
+
+void MainWindow::_show_sound_state() {
+    if (!audio_panel || !sound_banner) return;
+    const QString error = QString::fromStdString(router.synth_start_error());
+    InternalSynthChild* child = router.synth_child();
+    const bool automatic = audio_panel->chosen_driver() == AUTOMATIC_AUDIO_DRIVER;
+    QString state;
+    bool problem = false;
+    if (!error.isEmpty()) {
+        state = QStringLiteral("Silent: ") + error;
+        problem = true;
+    } else if (child) {
+        const std::string driver = child->audio_driver();
+        if (driver.empty())
+            state = QStringLiteral("Starting…");
+        else
+            state = (automatic ? QStringLiteral("Automatic chose %1") : QStringLiteral("Plays through %1"))
+                        .arg(audio_driver_title(driver));
+    } else {
+        state = QStringLiteral("The internal synthesizer is not in use");
+    }
+    audio_panel->show_driver_state(state, problem);
+    const ThemeColors c = theme_colors(_is_dark(), false);
+    audio_panel->lbl_driver_state->setStyleSheet(
+        QStringLiteral("color: %1;").arg(problem ? c.status_problem : c.status_ok));
+    sound_banner->show_problem(error);
 }
 
 void MainWindow::_update_sf_button_label(const QString& path) {

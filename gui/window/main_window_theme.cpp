@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include "gui/devices/audio_panel.h"
+#include "gui/devices/sound_banner.h"
 #include "gui/player/channel_table.h"
 #include "gui/widgets/device_combo.h"
 #include "gui/devices/device_selection.h"
@@ -130,6 +131,12 @@ void MainWindow::_apply_theme_colors() {
         else
             label->setStyleSheet(built);
     }
+
+    // Status lines: readable in both modes (see ThemeColors).
+    devices->set_status_colours(c.status_ok, c.status_problem);
+    lbl_update->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(c.notice));
+    sound_banner->set_colours(c.banner_bg, c.banner_fg);
+    _show_sound_state();
 
     player->lbl_song_title->setStyleSheet(
         QStringLiteral("color: %1; font-weight: 600; font-size: 25px;").arg(c.primary));

@@ -43,12 +43,28 @@ void MainWindow::_show_update_banner(const QString& latest_version, const QVaria
                         .arg(latest_version.toHtmlEscaped(), msg, page));
 }
 
+namespace {
+
+QString link(const QString& url) {
+    const QString escaped = url.toHtmlEscaped();
+    return QStringLiteral("<a href=\"%1\">%1</a>").arg(escaped);
+}
+
+}  // namespace
+
 void MainWindow::_show_about_box() {
+    // Where the files are is the first thing a performer asked for help is
+    // told to look up, so the box says it.
+    QString closing = QStringLiteral("Made by the Tolvo developers.");
+    if (!homepage_url().isEmpty()) closing += QStringLiteral("<br>Website: ") + link(homepage_url());
+    if (!download_page_url().isEmpty() && download_page_url() != homepage_url())
+        closing += QStringLiteral("<br>Download: ") + link(download_page_url());
+    closing += QStringLiteral("<br><br>Settings: %1<br>Log: %2")
+                   .arg(settings_path().toHtmlEscaped(), log_file_path().toHtmlEscaped());
     dialogs_->about(this, QStringLiteral("About Tolvo"),
                     QStringLiteral("<b>Tolvo</b> version v%1<br><br>Tolvo is a live MIDI player with lyrics and chord "
-                                   "display, optimized for stage performance.<br><br>"
-                                   "Made by the Tolvo developers.<br>%2")
-                        .arg(QLatin1String(VERSION), download_page_url().toHtmlEscaped()));
+                                   "display, optimized for stage performance.<br><br>%2")
+                        .arg(QLatin1String(VERSION), closing));
 }
 
 }  // namespace tolvo

@@ -88,6 +88,19 @@ ThemeColors theme_colors(bool dark, bool windows) {
         c.button_fg = QStringLiteral("#000000");
         c.button_hover = QStringLiteral("#f0f0f0");
     }
+    if (dark) {
+        c.status_ok = QStringLiteral("#b8b8b8");
+        c.status_problem = QStringLiteral("#ff8a80");
+        c.notice = QStringLiteral("#7cc4ff");
+        c.banner_bg = QStringLiteral("#5c1a14");
+        c.banner_fg = QStringLiteral("#ffffff");
+    } else {
+        c.status_ok = QStringLiteral("#4d4d4d");
+        c.status_problem = QStringLiteral("#a8201a");
+        c.notice = QStringLiteral("#0a58a8");
+        c.banner_bg = QStringLiteral("#fde2df");
+        c.banner_fg = QStringLiteral("#5c0f0a");
+    }
     return c;
 }
 

@@ -34,6 +34,12 @@ struct ThemeColors {
     QString table_bg, table_fg, table_grid, header_bg, header_fg;
     QString list_bg, list_fg, selected_bg, selected_fg;
     QString button_bg, button_fg, button_hover;
+    // Status lines on the window's background: all at least 4.5:1 against
+    // it (the contrast a small text needs to be read), the problem colour
+    // too, so that "Not open" is read at a glance and not only seen as red.
+    QString status_ok, status_problem, notice;
+    // The banner that says why there is no sound.
+    QString banner_bg, banner_fg;
 };
 
 ThemeColors theme_colors(bool dark, bool windows);

@@ -59,7 +59,7 @@ TEST(PlatformPaths, FoldersPerSystemAndRunMode) {
     };
     const Case cases[] = {
         {Platform::other, false, "/home/ann/.config/Tolvo", ""},
-        {Platform::other, true, "/home/ann/.config/Tolvo", "/home/ann/Library/Logs/Tolvo/tolvo.log"},
+        {Platform::other, true, "/home/ann/.config/Tolvo", "/home/ann/.local/state/Tolvo/tolvo.log"},
         {Platform::macos, false, "/home/ann/Library/Application Support/Tolvo", ""},
         {Platform::macos, true, "/home/ann/Library/Application Support/Tolvo",
          "/home/ann/Library/Logs/Tolvo/tolvo.log"},
@@ -71,9 +71,28 @@ TEST(PlatformPaths, FoldersPerSystemAndRunMode) {
         EXPECT_EQ(data_dir_for(c.platform, c.frozen, in), QString::fromUtf8(c.data_dir));
         EXPECT_EQ(redirected_log_for(c.platform, c.frozen, in), QString::fromUtf8(c.log));
     }
+    EXPECT_EQ(log_file_for(Platform::other, false, in), "/home/ann/.local/state/Tolvo/tolvo.log");
+    EXPECT_EQ(log_file_for(Platform::macos, true, in), "/home/ann/Library/Application Support/Tolvo/tolvo.log");
+    EXPECT_EQ(log_file_for(Platform::windows, true, in), "/opt/tolvo/bin/tolvo.log");
     EXPECT_FALSE(data_dir_is_created(Platform::windows));
     EXPECT_TRUE(data_dir_is_created(Platform::other));
     EXPECT_EQ(packaged_resource_dir_for(Platform::other, "/usr/local/bin"), "/usr/local/share/tolvo");
+}
+
+TEST(PlatformPaths, LinuxLogFollowsTheStateHome) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/ann/state", "/home/ann/state/Tolvo/tolvo.log"},
+        {"/home/ann/state/", "/home/ann/state/Tolvo/tolvo.log"},
+        {"", "/home/ann/.local/state/Tolvo/tolvo.log"},
+        {"relative/state", "/home/ann/.local/state/Tolvo/tolvo.log"},  // ignored, as the convention says
+    };
+    for (const auto& [state_home, log] : cases) {
+        SCOPED_TRACE(state_home);
+        const PathInputs in{"/home/ann", "/usr/bin", "/tmp", "", state_home};
+        EXPECT_EQ(redirected_log_for(Platform::other, true, in), log);
+        EXPECT_EQ(log_file_for(Platform::other, true, in), log);
+        EXPECT_EQ(redirected_log_for(Platform::macos, true, in), "/home/ann/Library/Logs/Tolvo/tolvo.log");
+    }
 }
 
 TEST(PlatformPaths, UpdateEndpointByRunMode) {
@@ -125,6 +144,23 @@ TEST(CoreFolders, LinuxDataFolderUnderHome) {
     qputenv("HOME", old_home);
     EXPECT_EQ(data, dir.path() + "/.config/Tolvo");
     EXPECT_TRUE(QFileInfo(data).isDir());
+}
+
+TEST(CoreFolders, LinuxLogInTheStateFolderUnlessTheDataFolderIsMoved) {
+    ScopedDataDir dir;
+    EXPECT_EQ(log_file_path(), dir.file("tolvo.log")) << "TOLVO_DATA_DIR keeps a test's log with its data";
+    qunsetenv("TOLVO_DATA_DIR");
+    const QByteArray old_home = qgetenv("HOME"), old_state = qgetenv("XDG_STATE_HOME");
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    qunsetenv("XDG_STATE_HOME");
+    const QString by_default = log_file_path();
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.file("st")));
+    const QString by_variable = log_file_path();
+    qputenv("HOME", old_home);
+    if (old_state.isEmpty()) qunsetenv("XDG_STATE_HOME"); else qputenv("XDG_STATE_HOME", old_state);
+    EXPECT_EQ(by_default, dir.path() + "/.local/state/Tolvo/tolvo.log");
+    EXPECT_TRUE(QFileInfo(dir.path() + "/.local/state/Tolvo").isDir());
+    EXPECT_EQ(by_variable, dir.path() + "/st/Tolvo/tolvo.log");
 }
 
 // init_core fixes process-wide state, so each run gets a process of its own.

@@ -1,7 +1,10 @@
 #include "core/logging.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <unistd.h>
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <string>
@@ -93,6 +96,46 @@ TEST(Redirect, DevelopmentRunKeepsItsConsole) {
         },
         ::testing::ExitedWithCode(0), "still on the console");
     EXPECT_FALSE(QFileInfo::exists(dir.file("Library")));
+}
+
+// Started from a terminal, the packaged program still shows its problems
+// there, while the log keeps everything.
+TEST(Redirect, WarningsStillReachTheTerminal) {
+    ScopedDataDir dir;
+    const QString log = dir.file("tolvo.log");
+    int controller = -1, terminal = -1;
+    ASSERT_EQ(::openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    EXPECT_EXIT(
+        {
+            ::dup2(terminal, 2);
+            if (!redirect_stdio_to_file(log, "HEADER\n")) _exit(2);
+            log_debug("[UI] Song loaded");
+            log_debug("[ERROR] Could not init internal FluidSynth synth: no audio driver");
+            log_line("[WARN] Output 'x' lost");
+            qWarning("QPainter is not active");
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::close(terminal);
+    std::string seen;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(controller, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+    ::close(controller);
+    EXPECT_NE(seen.find("[ERROR] Could not init internal FluidSynth synth"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("[WARN] Output 'x' lost"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("QPainter is not active"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Song loaded"), std::string::npos) << "only problems go to the terminal: " << seen;
+    const QByteArray logged = read_file(log);
+    EXPECT_TRUE(logged.contains("[UI] Song loaded\n")) << logged.toStdString();
+    EXPECT_TRUE(logged.contains("QPainter is not active")) << logged.toStdString();
+    EXPECT_EQ(logged.count("[UI] Song loaded"), 1) << "the redirected log is also log_debug's file: no doubles";
+}
+
+TEST(Redirect, WhichLinesAreWarnings) {
+    EXPECT_FALSE(is_warning_line("[UI] Song loaded"));
+    EXPECT_FALSE(is_warning_line("[MIDI] Output opened: TOLVO_OUT"));
+    EXPECT_TRUE(is_warning_line("VersionCheck error: timeout"));
+    EXPECT_TRUE(is_warning_line("[MIDI] Output could not be opened"));
 }
 
 }  // namespace

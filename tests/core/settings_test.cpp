@@ -113,7 +113,16 @@ const LenientCase LENIENT_CASES[] = {
          EXPECT_EQ(s.audio.chorus_type, -1);
          EXPECT_EQ(s.audio.output_device, "hw:1");
          EXPECT_EQ(s.audio.reverb_width, 80);
+         EXPECT_EQ(s.audio.audio_driver, "auto") << "a file from before the driver choice plays Automatic";
      }},
+    {"AudioDriverAndDevice",
+     "<audio><audio_driver> pulseaudio </audio_driver><audio_device>hw:2</audio_device></audio>",
+     [](const Settings& s) {
+         EXPECT_EQ(s.audio.audio_driver, "pulseaudio");
+         EXPECT_EQ(s.audio.audio_device, "hw:2");
+     }},
+    {"EmptyAudioDriverIsAutomatic", "<audio><audio_driver/></audio>",
+     [](const Settings& s) { EXPECT_EQ(s.audio.audio_driver, "auto"); }},
     {"TextsWithEntitiesAndUnknownElements",
      "<unknown><gain>1</gain></unknown><gm_soundfont_path>/sf/R&amp;B &lt;1&gt;.sf2</gm_soundfont_path>"
      "<control_token> t0k&quot; </control_token>",
@@ -176,7 +185,7 @@ TEST(SettingsSave, WritesElementsInOrderWithoutIndentation) {
         "<audio><reverb_room>60</reverb_room><reverb_damp>30</reverb_damp><reverb_width>80</reverb_width>"
         "<reverb_level>40</reverb_level><chorus_nr>3</chorus_nr><chorus_level>30</chorus_level>"
         "<chorus_speed>30</chorus_speed><chorus_depth>40</chorus_depth><chorus_type>0</chorus_type>"
-        "<gain>55</gain><output_device/></audio>"
+        "<gain>55</gain><output_device/><audio_driver>auto</audio_driver><audio_device/></audio>"
         "<control_token>s3cret</control_token>"
         "<channel_always_off><channel>0</channel><channel>9</channel></channel_always_off>"
         "<fader_pickup>true</fader_pickup>"
@@ -206,7 +215,7 @@ TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
     s.normalize_volumes = false;
     s.continuous_play = true;
     s.gm_soundfont_path = "/home/spelër/Sound Fonts/<GM> & co.sf2";
-    s.audio = AudioSettings{1, 2, 3, 4, 5, 6, 7, 8, 1, 99, "default"};
+    s.audio = AudioSettings{1, 2, 3, 4, 5, 6, 7, 8, 1, 99, "default", "jack", "hw:1,0"};
     s.control_token = "tok&en<\"'";
     s.channel_always_off[4] = s.channel_always_off[15] = true;
     s.fader_pickup = false;
@@ -227,6 +236,8 @@ TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
     EXPECT_EQ(r.audio.chorus_type, 1);
     EXPECT_EQ(r.audio.gain, 99);
     EXPECT_EQ(r.audio.output_device, "default");
+    EXPECT_EQ(r.audio.audio_driver, "jack");
+    EXPECT_EQ(r.audio.audio_device, "hw:1,0");
     EXPECT_EQ(r.control_token, s.control_token);
     EXPECT_EQ(r.channel_always_off, s.channel_always_off) << "\"Channel OFF (always)\" outlives the run";
     EXPECT_FALSE(r.fader_pickup);

@@ -134,7 +134,7 @@ status=0
 wait "$tolvo_pid" || status=$?
 tolvo_pid=
 [[ $status -eq 0 ]] && ok "installed Tolvo ended with status 0" || fail "installed Tolvo ended with $status"
-redirected=$HOME/Library/Logs/Tolvo/tolvo.log
+redirected=${XDG_STATE_HOME:-$HOME/.local/state}/Tolvo/tolvo.log
 [[ -s $redirected ]] && ok "installed Tolvo logs as the packaged program ($redirected)" \
   || fail "installed Tolvo did not redirect its output: $(tail -5 "$work/tolvo.out")"
 logs=$(cat "$redirected" "$TOLVO_DATA_DIR/tolvo.log" 2>/dev/null || true)

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include "gui/widgets/device_combo.h"
+#include "gui/window/window_theme.h"
 #include "synth/internal_synth_child.h"
 #include "support/router_recording_port.h"
 #include "window_test_support.h"
@@ -307,7 +308,7 @@ TEST_F(InternalSynthesizer, DeathShowsInRedStopsTheClockAndChoosingItAgainReopen
         [&] { return w.devices->lbl_output_status->text() == QStringLiteral("Failed: Tolvo Internal GM (FluidSynth)"); },
         5000))
         << w.devices->lbl_output_status->text().toStdString();
-    EXPECT_TRUE(w.devices->lbl_output_status->styleSheet().contains(QStringLiteral("#e74c3c")));
+    EXPECT_TRUE(w.devices->lbl_output_status->styleSheet().contains(theme_colors(w._is_dark(), false).status_problem));
     // Nothing is heard, so nothing may look as if it played.
     ASSERT_TRUE(wait_until([&] { return !w.player->is_playing; }));
     EXPECT_FALSE(router->is_playing());
@@ -319,7 +320,7 @@ TEST_F(InternalSynthesizer, DeathShowsInRedStopsTheClockAndChoosingItAgainReopen
     emit w.devices->combo_output->activated(w.devices->combo_output->currentIndex());
     ASSERT_TRUE(wait_until([&] { return restarted.count() == 1; }));
     EXPECT_EQ(w.devices->lbl_output_status->text(), open_text);
-    EXPECT_FALSE(w.devices->lbl_output_status->styleSheet().contains(QStringLiteral("#e74c3c")));
+    EXPECT_FALSE(w.devices->lbl_output_status->styleSheet().contains(theme_colors(w._is_dark(), false).status_problem));
     ASSERT_NE(router->synth_child(), nullptr);
     EXPECT_NE(router->synth_child()->pid(), first_pid);
 }

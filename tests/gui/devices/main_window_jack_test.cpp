@@ -8,6 +8,7 @@
 #include "gui/player/channel_table.h"
 #include "gui/widgets/device_combo.h"
 #include "gui/player/transpose_control.h"
+#include "gui/window/window_theme.h"
 #include "engine/midi_router.h"
 #include "qt_printers.h"
 #include "support/jack_midi_client.h"
@@ -235,7 +236,7 @@ TEST_F(WindowOnJack, SurvivesARestartOfTheJackServer) {
     EXPECT_TRUE(wait_until([&] { return w.devices->lbl_output_status->text() == QStringLiteral("Failed: ") + entry; },
                            4000))
         << w.devices->lbl_output_status->text().toStdString();
-    EXPECT_TRUE(w.devices->lbl_output_status->styleSheet().contains(QStringLiteral("#e74c3c")));
+    EXPECT_TRUE(w.devices->lbl_output_status->styleSheet().contains(theme_colors(w._is_dark(), false).status_problem));
     EXPECT_TRUE(wait_until([&] { return !w.player->is_playing; })) << "Play still shows a song nobody hears";
 
     ASSERT_TRUE(start_jack_server());

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+#include <QImage>
+
 #include "core/settings.h"
 #include "gui/player/family_sliders.h"
 #include "gui/window/main_window.h"
@@ -35,6 +38,30 @@ TEST_F(WindowHealth, SliderShowsWhereTheFaderWaitsUntilItPicksUp) {
     w.update_table();
     EXPECT_EQ(slider->value(), 95);
     EXPECT_EQ(slider->fader_mark(), std::nullopt);
+}
+
+TEST_F(WindowHealth, TimingLightAndPickupMarkAreSeenFromAMetreAway) {
+    MainWindow& w = make_window();
+    w.show();
+    TimingLight* light = w.player->timing_light;
+    light->ensurePolished();
+    EXPECT_GE(light->width(), 24);
+    EXPECT_GE(light->height(), 24);
+    EXPECT_GE(QFontInfo(light->font()).pixelSize(), 24) << "a dot too small to read";
+
+    PickupSlider* slider = w.familyTable->family_sliders[2];
+    slider->setValue(90);
+    slider->set_fader_mark(10);
+    const QImage image = slider->grab().toImage();
+    const QColor mark(QString::fromLatin1(PickupSlider::MARK_COLOUR));
+    int columns = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        bool hit = false;
+        for (int y = 0; y < image.height() && !hit; ++y) hit = image.pixelColor(x, y) == mark;
+        columns += hit;
+    }
+    EXPECT_GE(columns, 4) << "the mark is a hairline";
+    EXPECT_GE(image.height(), 12);
 }
 
 TEST_F(WindowHealth, PickupSettingIsKeptAndAppliedAtTheNextStart) {

@@ -11,7 +11,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QMenu>
+
+#include "core/tolvo_core.h"
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSlider>
 #include <QTcpServer>
 #include <QTimer>
@@ -40,7 +43,10 @@ TEST_F(MainWindowStart, ShowsTheWholeLayoutWithNothingLoaded) {
                     .match(w.windowTitle())
                     .hasMatch())
         << w.windowTitle().toStdString();
-    EXPECT_EQ(w.size(), QSize(900, 750));
+    // 900×750 where the screen has room, else what fits on it.
+    const QRect screen = w.screen()->availableGeometry();
+    EXPECT_EQ(w.width(), std::min(900, screen.width() - 16));
+    EXPECT_LE(w.height(), std::min(750, screen.height()));
 
     EXPECT_EQ(w.player->lbl_song_title->text(), QStringLiteral("No song loaded"));
     EXPECT_EQ(w.player->lbl_time_current->text(), QStringLiteral("00:00"));
@@ -102,6 +108,11 @@ TEST_F(MainWindowStart, HelpMenuShowsTheVersion) {
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("About Tolvo"));
     EXPECT_TRUE(dialogs->shown[0].text.contains(QStringLiteral("version v0.9.7")));
+    // The website of the build, and where the files are.
+    EXPECT_TRUE(dialogs->shown[0].text.contains(homepage_url())) << dialogs->shown[0].text.toStdString();
+    EXPECT_FALSE(homepage_url().isEmpty());
+    EXPECT_TRUE(dialogs->shown[0].text.contains(QStringLiteral("Settings: ") + settings_path()));
+    EXPECT_TRUE(dialogs->shown[0].text.contains(QStringLiteral("Log: ") + log_file_path()));
 }
 
 TEST_F(MainWindowStart, AlwaysOffChannelsStayOffAcrossSongLoads) {

@@ -81,7 +81,7 @@ protected:
         EXPECT_TRUE(w.player->lbl_song_title->styleSheet().contains(QStringLiteral("color: %1;").arg(e.title_colour)));
 
         // Labels with a colour of their own keep it in both modes.
-        EXPECT_TRUE(w.lbl_update->styleSheet().contains(QStringLiteral("#2e9afe")));
+        EXPECT_TRUE(w.lbl_update->styleSheet().contains(theme_colors(e.dark, false).notice));
         EXPECT_TRUE(w.familyTable->family_value_labels[0]->styleSheet().contains(QStringLiteral("#2e9afe")));
         // A label without one follows the palette, which is readable.
         w.lbl_sf->ensurePolished();
