@@ -118,6 +118,9 @@ class Soak:
         self.t0 = time.monotonic()
         self.paused_until = 0.0  # the performer paused on purpose until then
         self.file_checks = []
+        # The performer's hands: a fault that needs a quiet stage (a stop
+        # checked for hung notes) holds them.
+        self.hands = threading.Lock()
 
     # ---- set-up -------------------------------------------------------
     def mount_data(self):
@@ -231,7 +234,8 @@ class Soak:
         names = [a for a, w in actions for _ in range(w)]
         while not self.stop_event.wait(self.rng.uniform(3.0, 7.0)):
             action = self.rng.choice(names)
-            self.act(action)
+            with self.hands:
+                self.act(action)
 
     def act(self, action):
         ok = True
@@ -275,8 +279,11 @@ class Soak:
                 continue
             stopped_since = stopped_since or time.monotonic()
             if time.monotonic() - stopped_since > 4.0:
-                self.fig.bump("restarts of the set")
-                self.jump_to(0)
+                with self.hands:
+                    if time.monotonic() < self.paused_until:
+                        continue
+                    self.fig.bump("restarts of the set")
+                    self.jump_to(0)
                 stopped_since = None
 
     # ---- the audience and the watchers ------------------------------------
@@ -359,6 +366,10 @@ class Soak:
         self.fig.bump("port vanishings")
 
     def restart_jack(self):
+        with self.hands:
+            self.restart_jack_quietly()
+
+    def restart_jack_quietly(self):
         # The end of this server's life is a stop: no note may hang there.
         self.paused_until = time.monotonic() + 60.0
         t_stop = self.stop_and_settle()
@@ -444,16 +455,13 @@ class Soak:
         named = {"synth": self.kill_synth, "port": self.vanish_port, "disk": self.fill_disk,
                  "jack": self.restart_jack}
         kinds = [named[k] for k in self.args.faults.split(",") if k]
-        gap = max(25.0, min(120.0, (seconds - warm_up - tail) / max(1, len(kinds))))
+        gap = max(20.0, min(120.0, (seconds - warm_up - tail) / max(1, len(kinds))))
         plan = []
         t = warm_up
         while kinds and t <= seconds - tail:
             plan.append((t, kinds[len(plan) % len(kinds)]))
             t += gap
-        # Memory is judged once every kind of fault has come once: the first
-        # of each allocates what it needs for good (a message, a new port).
-        flat_from = plan[len(kinds) - 1][0] + 15.0 if kinds and len(plan) >= len(kinds) else warm_up
-        return warm_up, min(flat_from, seconds * 2 / 3), plan
+        return warm_up, len(kinds), plan
 
     def run(self):
         if not self.songs:
@@ -473,24 +481,30 @@ class Soak:
               flush=True)
 
         seconds = self.args.minutes * 60.0
-        self.warm_up, self.flat_from, plan = self.schedule(seconds)
+        self.warm_up, cycle, plan = self.schedule(seconds)
+        self.flat_from = self.warm_up
         threads = [threading.Thread(target=self.tablet, args=(k,), daemon=True) for k in range(TABLETS)]
         threads += [threading.Thread(target=f, daemon=True) for f in (self.sample, self.keep_playing)]
         for th in threads:
             th.start()
         performer = threading.Thread(target=self.performer, daemon=True)
         performer.start()
-        for at, fault in plan:
+        for i, (at, fault) in enumerate(plan):
             while time.monotonic() - self.t0 < at:
                 if self.tolvo.poll() is not None:
                     raise Fatal(f"Tolvo ended during the soak with status {self.tolvo.returncode}")
                 time.sleep(0.5)
             fault()
+            if i == min(cycle, len(plan)) - 1:
+                # Memory is judged once every kind of fault has come once: the
+                # first of each allocates for good (a message, new ports).
+                self.flat_from = min(time.monotonic() - self.t0 + 15.0, seconds - 40.0)
         while time.monotonic() - self.t0 < seconds:
             if self.tolvo.poll() is not None:
                 raise Fatal(f"Tolvo ended during the soak with status {self.tolvo.returncode}")
             time.sleep(0.5)
         self.stop_event.set()
+        self.paused_until = time.monotonic() + 3600.0
         performer.join(timeout=30)
         for th in threads:
             th.join(timeout=15)
