@@ -5,6 +5,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -96,6 +97,12 @@ void write_setlists(QXmlStreamWriter& w, const std::vector<Setlist>& setlists) {
 }
 
 }  // namespace
+
+std::uint64_t new_setlist_entry_id() noexcept {
+    // Ids start at 1: 0 stands for "no entry".
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 SetlistSong::SetlistSong(std::string path_, std::optional<double> length_, std::optional<int> transpose_)
     : path(std::move(path_)),

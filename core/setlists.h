@@ -3,6 +3,7 @@
 // the main window; the file functions run on the GUI thread.
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,13 @@ inline constexpr std::size_t SETLIST_FILE_LIMIT = 100;
 
 inline constexpr const char* FIRST_SETLIST_NAME = "First Setlist";
 
+// A number that names one setlist or song entry for the run: it stays with
+// the entry when rows are moved, and a copy of an entry keeps it (a copy is
+// told apart by the setlist it stands in). Never stored in the file.
+std::uint64_t new_setlist_entry_id() noexcept;
+
 struct SetlistSong {
+    std::uint64_t id = new_setlist_entry_id();
     std::string path;              // exactly as added; the file is never touched
     std::string title;             // file-name part of path, derived, not stored
     std::optional<double> length;  // seconds; empty until known
@@ -33,6 +40,7 @@ struct SetlistSong {
 };
 
 struct Setlist {
+    std::uint64_t id = new_setlist_entry_id();
     std::string name;
     std::vector<SetlistSong> songs;
 

@@ -166,28 +166,28 @@ void PlayerControls::_on_next_clicked(bool force_play) {
         log_debug("[UI] Next clicked, but not in setlist mode.");
         return;
     }
-    if (!setlist_song_count || !position_._current_setlist_index || !position_._current_song_index) return;
+    if (!setlist_song_count || !position_._current_setlist_index) return;
     const int setlist = *position_._current_setlist_index;
     const std::optional<int> count = setlist_song_count(setlist);
     if (!count || *count == 0) return;
-    const int next = *position_._current_song_index + 1;
-    if (next >= *count) {
+    // The setlist flow keeps the next song current through edits of the
+    // setlist; it is not simply the row after the current one.
+    const std::optional<int> next_song = position_.next_song_index;
+    if (!next_song || *next_song < 0 || *next_song >= *count) {
         log_debug("[UI] Already at end of setlist (or no playable next).");
         _update_next_button_state();
         return;
     }
-    position_._current_setlist_index = position_.current_setlist_index = setlist;
-    position_._current_song_index = position_.current_song_index = next;
-    position_.next_song_index = next + 1 < *count ? std::optional<int>(next + 1) : std::nullopt;
+    const int next = *next_song;
 
     // Next during a song moves on and keeps playing; while stopped it only
     // loads the next song and waits.
     const bool auto_play = router_.current_song_start_time().has_value() || force_play;
     if (activate_setlist_song && setlist_song_path)
         activate_setlist_song(setlist_song_path(setlist, next), setlist, next, auto_play);
-    if (select_setlist_and_song) {
+    if (select_setlist_and_song && position_._current_song_index) {
         try {
-            select_setlist_and_song(setlist, next);
+            select_setlist_and_song(setlist, *position_._current_song_index);
         } catch (const std::exception&) {
             // Only the panel's highlight is lost; the song is loaded.
         }
@@ -198,11 +198,11 @@ void PlayerControls::_on_next_clicked(bool force_play) {
 
 void PlayerControls::_update_next_button_state() {
     bool enabled = false;
-    if (position_._loaded_from_setlist && position_._current_setlist_index && position_._current_song_index &&
+    if (position_._loaded_from_setlist && position_._current_setlist_index && position_.next_song_index &&
         setlist_song_count) {
         const std::optional<int> count = setlist_song_count(*position_._current_setlist_index);
-        const int song = *position_._current_song_index;
-        enabled = count && song >= 0 && song < *count - 1;
+        const int next = *position_.next_song_index;
+        enabled = count && next >= 0 && next < *count;
     }
     btn_next->setEnabled(enabled);
 }

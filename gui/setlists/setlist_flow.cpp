@@ -40,6 +40,13 @@ SetlistFlow::SetlistFlow(MidiRouter& router, std::vector<Setlist>& setlists, Set
       dialogs_(dialogs),
       window_(window) {
     connect(panel_.lst_songs, &QListWidget::itemActivated, this, &SetlistFlow::_song_double_clicked);
+    connect(&panel_, &SetlistPanel::setlists_edited, this, &SetlistFlow::follow_edits);
+}
+
+void SetlistFlow::follow_edits() {
+    position_.follow(setlists_);
+    _update_setlist_player_info();
+    player_._update_next_button_state();
 }
 
 std::optional<int> SetlistFlow::song_count(std::optional<int> setlist) const {
@@ -72,6 +79,12 @@ void SetlistFlow::_on_setlist_song_activated(const std::string& path, std::optio
         dialogs_.warning(window_, QStringLiteral("MIDI file skipped"),
                          QStringLiteral("De MIDI kon niet geladen worden en wordt overgeslagen:\n%1\n\n%2")
                              .arg(QString::fromStdString(path), QString::fromUtf8(e.what())));
+        // The set goes on after the song that failed.
+        if (song_count(setlist)) {
+            position_.place(setlists_, setlist, song);
+            _update_setlist_player_info();
+            player_._update_next_button_state();
+        }
         return;
     }
     // A song paused before this one must not lend it its position.
@@ -91,13 +104,7 @@ void SetlistFlow::_on_setlist_song_activated(const std::string& path, std::optio
 
     if (from_setlist) panel_._enqueue_missing_lengths_for_setlist(*setlist);
 
-    position_.setlist_mode = setlist.has_value();
-    position_.current_setlist_index = position_._current_setlist_index = setlist;
-    position_.current_song_index = position_._current_song_index = song;
-    position_._loaded_from_setlist = setlist.has_value();
-    const std::optional<int> count = song_count(setlist);
-    position_.next_song_index =
-        (song && count && *song + 1 < *count) ? std::optional<int>(*song + 1) : std::nullopt;
+    position_.place(setlists_, setlist, song);
 
     player_.set_song_title(QFileInfo(QString::fromStdString(path)).fileName());
     player_._set_play_button_state(false);
@@ -153,7 +160,8 @@ void SetlistFlow::_on_song_finished() {
         log_debug("[UI] Song finished, but not started from setlist → ignore.");
         return;
     }
-    if (!position_._current_setlist_index || !position_._current_song_index) {
+    position_.follow(setlists_);
+    if (!position_._current_setlist_index) {
         log_debug("[UI] No current setlist/song indices when song finished.");
         return;
     }
@@ -161,21 +169,18 @@ void SetlistFlow::_on_song_finished() {
     const std::optional<int> count = song_count(setlist);
     if (!count || *count == 0) return;
 
-    const int next = *position_._current_song_index + 1;
-    if (next < 0 || next >= *count) {
+    const std::optional<int> next = position_.next_song_index;
+    if (!next || *next < 0 || *next >= *count) {
         log_debug("[UI] End of setlist reached, nothing more to queue.");
         position_.next_song_index.reset();
         _update_setlist_player_info();
         player_._update_next_button_state();
         return;
     }
-    const std::string next_path = setlists_[static_cast<std::size_t>(setlist)].songs[static_cast<std::size_t>(next)].path;
-    log_debug("[UI] Auto-queue next song from setlist: #" + std::to_string(next + 1) + " " + next_path);
-    position_.current_setlist_index = position_._current_setlist_index = setlist;
-    position_.current_song_index = position_._current_song_index = next;
-    position_.next_song_index = next + 1 < *count ? std::optional<int>(next + 1) : std::nullopt;
-    _select_setlist_and_song(setlist, next);
-    _on_setlist_song_activated(next_path, setlist, next, settings().continuous_play);
+    const std::string next_path = setlists_[static_cast<std::size_t>(setlist)].songs[static_cast<std::size_t>(*next)].path;
+    log_debug("[UI] Auto-queue next song from setlist: #" + std::to_string(*next + 1) + " " + next_path);
+    _select_setlist_and_song(setlist, *next);
+    _on_setlist_song_activated(next_path, setlist, *next, settings().continuous_play);
     _update_setlist_player_info();
     player_._update_next_button_state();
 }
@@ -203,8 +208,9 @@ void SetlistFlow::_update_setlist_player_info() {
     }
     const std::optional<int> count = song_count(position_.current_setlist_index);
     if (!count) return;
+    // A song whose row was removed while it played has no place to show.
     const int song = position_.current_song_index.value_or(-1);
-    const int shown = (song >= 0 && song < *count) ? song + 1 : 1;
+    const QString shown = (song >= 0 && song < *count) ? QString::number(song + 1) : QStringLiteral("-");
     player_.lbl_setlist_index->setText(QStringLiteral("%1/%2").arg(shown).arg(*count));
     const std::optional<int> next = position_.next_song_index;
     if (next && *next >= 0 && *next < *count) {

@@ -4,9 +4,12 @@
 // with continuous play), the Next button's activation, and the setlist
 // position shown in the player ("6/12", "Next: …").
 //
-// The position is held as indices only (SetlistPosition): editing the
-// setlists afterwards does not move it, so the next song is whatever sits at
-// the next index then.
+// The position (SetlistPosition) follows the song, not a row number: after
+// every edit of the setlists (rows removed, inserted or dragged, setlists
+// moved, renamed or deleted) it finds the loaded song and its true successor
+// again, and the player line is redrawn at once. A song whose row is removed
+// plays on, and the song that now stands after its old place follows it; a
+// song whose setlist is deleted plays on as one loaded on its own.
 //
 // Thread: GUI thread only; the router's song_finished arrives queued there.
 
@@ -51,6 +54,9 @@ public:
     void _update_setlist_player_info();
 
 private:
+    // After an edit of the setlists: the position finds its song again and
+    // the player line shows it.
+    void follow_edits();
     void store_loaded_length(int setlist, int song, const std::string& path);
     void apply_fixed_transpose(int semitones);
     std::optional<int> song_count(std::optional<int> setlist) const;

@@ -228,6 +228,7 @@ bool SetlistPanel::save() {
 
 void SetlistPanel::save_and_redraw() {
     save();
+    emit setlists_edited();
     _reload_setlists();
 }
 

@@ -200,6 +200,78 @@ TEST_F(SetlistFlowTest, ASongThatFailsToLoadIsSkippedWithABox) {
     EXPECT_EQ(w.player->lbl_setlist_index->text(), QStringLiteral("3/4"));
 }
 
+// Edits made while song 3 of a five-song setlist plays. The song plays on
+// untouched, the player line is right straight after the edit, and the
+// song that follows (at the end, or with Next) is the true successor.
+TEST_F(SetlistFlowTest, ThePositionFollowsTheSongThroughEdits) {
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        QString index;  // the player line straight after the edit
+        QString next;
+        QString then;   // the song loaded when song 3 ends; empty: none
+    };
+    const auto select_rows = [this](std::initializer_list<int> rows) {
+        panel().lst_songs->clearSelection();
+        for (int r : rows) panel().lst_songs->item(r)->setSelected(true);
+    };
+    const auto drag_rows = [this](std::vector<int> rows, int before) {
+        panel().drag_source_of = [this](const QDropEvent*) -> QObject* { return panel().lst_songs; };
+        const std::unique_ptr<QMimeData> data = rows_of(panel().lst_songs, rows);
+        drag_onto(panel().lst_songs, data.get(), before);
+    };
+    const std::vector<Case> cases{
+        {"RemoveThePlayingRow", [&] { select_rows({2}); panel()._remove_song(); }, "-/4", "Next: 4.mid", "4.mid"},
+        {"RemoveTheRowAfterIt", [&] { select_rows({3}); panel()._remove_song(); }, "3/4", "Next: 5.mid", "5.mid"},
+        {"RemoveItAndTheRowAfter", [&] { select_rows({2, 3}); panel()._remove_song(); }, "-/3", "Next: 5.mid",
+         "5.mid"},
+        {"RemoveTheLastRowsWithIt", [&] { select_rows({2, 3, 4}); panel()._remove_song(); }, "-/2", "", ""},
+        {"DragTheLastRowToTheTop", [&] { drag_rows({4}, 0); }, "4/5", "Next: 4.mid", "4.mid"},
+        {"DragTheNextRowToTheTop", [&] { drag_rows({3}, 0); }, "4/5", "Next: 5.mid", "5.mid"},
+        {"DragThePlayingRowToTheEnd", [&] { drag_rows({2}, -1); }, "5/5", "", ""},
+        {"AddAFile",
+         [&] { panel().add_song_files({write_song(steady_song(1), QStringLiteral("6.mid"))}); }, "3/6",
+         "Next: 4.mid", "4.mid"},
+        {"MoveTheSetlistDown", [&] { panel()._move_setlist(0, 1); }, "3/5", "Next: 4.mid", "4.mid"},
+        {"RenameTheSetlist",
+         [&] {
+             setlist_dialogs->texts = {QStringLiteral("Tonight")};
+             panel()._rename_setlist(0);
+         },
+         "3/5", "Next: 4.mid", "4.mid"},
+        {"DeleteTheSetlist", [&] { panel()._delete_setlist(0); }, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        Setlist gig("Gig");
+        for (int i = 1; i <= 5; ++i)
+            gig.songs.emplace_back(write_song(steady_song(10), QStringLiteral("%1.mid").arg(i)).toStdString(), 10.25);
+        Setlist other("Other");
+        for (int i = 1; i <= 3; ++i)
+            other.songs.emplace_back(write_song(steady_song(1), QStringLiteral("other%1.mid").arg(i)).toStdString(),
+                                     1.25);
+        store({gig, other});
+        MainWindow& w = make_window();
+        const std::string playing = data_file(QStringLiteral("3.mid")).toStdString();
+        w.setlist_flow->_on_setlist_song_activated(playing, 0, 2, true);
+        w.setlist_flow->_select_setlist_and_song(0, 2);
+        ASSERT_TRUE(router->is_playing());
+
+        c.edit();
+        EXPECT_EQ(router->current_song_path(), playing) << "the song plays on";
+        EXPECT_TRUE(router->is_playing());
+        EXPECT_EQ(w.player->lbl_setlist_index->text(), c.index);
+        EXPECT_EQ(w.player->lbl_next_track->text(), c.next);
+        EXPECT_EQ(w.label_texts().next_track, c.next.toStdString()) << "what the tablets are sent";
+        EXPECT_EQ(w.player->btn_next->isEnabled(), !c.then.isEmpty());
+
+        w.setlist_flow->_on_song_finished();
+        const std::string then = c.then.isEmpty() ? playing : data_file(c.then).toStdString();
+        EXPECT_EQ(router->current_song_path(), then) << "what follows the song";
+    }
+}
+
 TEST_F(SetlistFlowTest, UnreadableSongsAreEstimatedOnceAndMarked) {
     Setlist gig("Gig");
     gig.songs.emplace_back(write_song({'t', 'e', 'x', 't'}, QStringLiteral("notes.mid")).toStdString());
