@@ -34,6 +34,7 @@ struct SetlistSong {
     std::optional<double> length;  // seconds; empty until known
     std::optional<int> transpose;  // fixed transpose; 0 is a value of its own
     bool length_error = false;     // the length could not be read; memory only
+    std::string load_error;        // why the song would not load, when it did not; memory only
 
     explicit SetlistSong(std::string path, std::optional<double> length = std::nullopt,
                          std::optional<int> transpose = std::nullopt);

@@ -174,6 +174,10 @@ public:
     // output; does not play. Throws (MidiLoadError or std::runtime_error) when
     // the song cannot be loaded; the previous song then stays loaded.
     void load_midi_song(const std::string& path);
+    // Ends any run and forgets the loaded song (timeline, lyrics, chords,
+    // path), as before the first load: a song that failed to load in a set
+    // must not leave the one before it ready to play in its place.
+    void unload_song();
     void play_midi_file(const std::string& path);
     void play_from(double start_at = 0.0);
     void seek(double position);

@@ -138,6 +138,34 @@ void MidiRouter::load_midi_song(const std::string& path) {
                   " s");
 }
 
+void MidiRouter::unload_song() {
+    if (play_thread_.joinable()) {
+        {
+            std::lock_guard<OutputLock> lock(_out_lock);
+            halt_run_locked(mono_now_ns());
+            current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
+        }
+        end_worker();
+    }
+    stop_chord_detection();
+    close_timing_record();
+    LyricsEngine empty;
+    {
+        std::lock_guard<std::mutex> lock(lyric_mutex_);
+        lyrics_.reset();
+        chords_original_.reset();
+        chords_.reset();
+        chords_detected_ = false;
+        std::swap(lyrics_engine_, empty);
+        current_song_path_.clear();
+    }
+    song_events_.reset();
+    current_song_length_.store(0.0, std::memory_order_release);
+    current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
+    paused_elapsed_.store(0.0, std::memory_order_release);
+    is_paused_.store(false, std::memory_order_release);
+}
+
 void MidiRouter::play_midi_file(const std::string& path) {
     load_midi_song(path);
     play_from(0.0);

@@ -74,6 +74,10 @@ void PlayerControls::build_layout() {
     lbl_next_track = new QLabel(this);
     lbl_next_track->setAlignment(Qt::AlignCenter);
     lbl_next_track->setStyleSheet(QStringLiteral("color: #cccccc;"));
+    lbl_notice = new QLabel(this);
+    lbl_notice->setAlignment(Qt::AlignCenter);
+    lbl_notice->setStyleSheet(QStringLiteral("color: #ff5555; font-weight: bold;"));
+    lbl_notice->hide();
 
     const QString time_style = QStringLiteral("color: white; font-weight: 700;");
     lbl_time_current = new QLabel(QStringLiteral("00:00"), this);
@@ -115,6 +119,7 @@ void PlayerControls::build_layout() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(title_row);
     layout->addWidget(lbl_next_track);
+    layout->addWidget(lbl_notice);
     layout->addLayout(time_row);
     layout->addLayout(button_row);
 }
@@ -122,6 +127,11 @@ void PlayerControls::build_layout() {
 void PlayerControls::set_song_title(const QString& text) {
     lbl_song_title->setText(text);
     labels_.set_song_title(text);
+}
+
+void PlayerControls::show_notice(const QString& text) {
+    lbl_notice->setText(text);
+    lbl_notice->setVisible(!text.isEmpty());
 }
 
 void PlayerControls::set_next_track(const QString& text) {

@@ -56,15 +56,16 @@ std::optional<int> SetlistFlow::song_count(std::optional<int> setlist) const {
 
 void SetlistFlow::_song_double_clicked(QListWidgetItem* item) {
     if (!item) return;
+    // A missing file goes through the activation too, which says so and
+    // goes on with the next song that loads.
     const QString path = item->data(Qt::UserRole).toString();
-    if (!QFileInfo::exists(path)) return;
     const int row = panel_.selected_setlist_row();
     const std::optional<int> setlist = row >= 0 ? std::optional<int>(row) : std::nullopt;
     _on_setlist_song_activated(path.toStdString(), setlist, panel_.lst_songs->row(item),
                                panel_.auto_play_on_double_click);
 }
 
-void SetlistFlow::_on_setlist_song_activated(const std::string& path, std::optional<int> setlist,
+void SetlistFlow::_on_setlist_song_activated(const std::string& wanted_path, std::optional<int> setlist,
                                              std::optional<int> song, bool auto_play) {
     try {
         if (router_.current_song_start_time()) router_.stop_playback();
@@ -72,21 +73,29 @@ void SetlistFlow::_on_setlist_song_activated(const std::string& path, std::optio
     } catch (const std::exception&) {
     }
 
-    try {
-        router_.load_midi_song(path);
-    } catch (const std::exception& e) {
-        log_debug("[SETLIST] Could not load " + path + " (the song stays in the setlist): " + e.what());
-        dialogs_.warning(window_, QStringLiteral("MIDI file skipped"),
-                         QStringLiteral("De MIDI kon niet geladen worden en wordt overgeslagen:\n%1\n\n%2")
-                             .arg(QString::fromStdString(path), QString::fromUtf8(e.what())));
-        // The set goes on after the song that failed.
-        if (song_count(setlist)) {
-            position_.place(setlists_, setlist, song);
-            _update_setlist_player_info();
-            player_._update_next_button_state();
+    player_.show_notice(QString());
+    // A song that does not load never stops the set: it is marked, and the
+    // songs after it are tried in turn.
+    std::string path = wanted_path;
+    QStringList skipped;
+    for (;;) {
+        std::string error;
+        if (try_load(path, error)) break;
+        skipped << QStringLiteral("%1 (%2)").arg(QFileInfo(QString::fromStdString(path)).fileName(),
+                                                 QString::fromStdString(error));
+        player_.show_notice(QStringLiteral("Skipped: ") + skipped.join(QStringLiteral(", ")));
+        mark_load_result(setlist, song, path, error);
+        const std::optional<int> next = song_after(setlist, song);
+        if (!next) {
+            nothing_playable(setlist, song);
+            return;
         }
-        return;
+        song = next;
+        path = setlists_[static_cast<std::size_t>(*setlist)].songs[static_cast<std::size_t>(*song)].path;
+        log_debug("[SETLIST] Going on with #" + std::to_string(*song + 1) + " " + path);
     }
+    mark_load_result(setlist, song, path, {});
+    if (!skipped.isEmpty()) _select_setlist_and_song(setlist, song);
     // A song paused before this one must not lend it its position.
     router_.clear_position();
 
@@ -116,6 +125,54 @@ void SetlistFlow::_on_setlist_song_activated(const std::string& path, std::optio
         router_.play_from(0.0);
         player_._set_play_button_state(true);
     }
+    _update_setlist_player_info();
+    player_._update_next_button_state();
+}
+
+bool SetlistFlow::try_load(const std::string& path, std::string& error) {
+    if (!QFileInfo::exists(QString::fromStdString(path))) {
+        error = "file not found";
+    } else {
+        try {
+            router_.load_midi_song(path);
+            return true;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+    log_debug("[SETLIST] Could not load " + path + " (the song stays in the setlist): " + error);
+    return false;
+}
+
+void SetlistFlow::mark_load_result(std::optional<int> setlist, std::optional<int> song, const std::string& path,
+                                   const std::string& error) {
+    if (!song || !song_count(setlist) || *song < 0 || *song >= *song_count(setlist)) return;
+    SetlistSong& entry = setlists_[static_cast<std::size_t>(*setlist)].songs[static_cast<std::size_t>(*song)];
+    if (entry.path != path || entry.load_error == error) return;
+    // The mark lives for the run only; the list shows it in red.
+    entry.load_error = error;
+    panel_._reload_setlists();
+}
+
+std::optional<int> SetlistFlow::song_after(std::optional<int> setlist, std::optional<int> song) const {
+    const std::optional<int> count = song_count(setlist);
+    if (!count || !song || *song < 0 || *song + 1 >= *count) return std::nullopt;
+    return *song + 1;
+}
+
+void SetlistFlow::nothing_playable(std::optional<int> setlist, std::optional<int> song) {
+    // The song before is unloaded: Play must not bring it back in place of
+    // the one that failed. The position stays on the failed song, so that
+    // the player shows where the set stands.
+    router_.unload_song();
+    if (song_count(setlist)) {
+        position_.place(setlists_, setlist, song);
+        _select_setlist_and_song(setlist, song);
+    } else {
+        position_.clear();
+    }
+    player_.set_song_title(QStringLiteral("No song loaded"));
+    player_._set_play_button_state(false);
     _update_setlist_player_info();
     player_._update_next_button_state();
 }

@@ -11,6 +11,11 @@
 // plays on, and the song that now stands after its old place follows it; a
 // song whose setlist is deleted plays on as one loaded on its own.
 //
+// A song that will not load (damaged, missing, unreadable) never stops the
+// set: it is marked in red in the list with the reason as its tooltip, a
+// line in the player row and the log say so, and the set goes on with the
+// next song that loads. When none after it does, no song stays loaded.
+//
 // Thread: GUI thread only; the router's song_finished arrives queued there.
 
 #include <QObject>
@@ -57,6 +62,15 @@ private:
     // After an edit of the setlists: the position finds its song again and
     // the player line shows it.
     void follow_edits();
+    // Loads `path`; false with the reason (logged) when it will not load.
+    bool try_load(const std::string& path, std::string& error);
+    // Marks the song at (setlist, song), if it still has `path`, with the
+    // reason it did not load (empty: it loaded) and redraws its row.
+    void mark_load_result(std::optional<int> setlist, std::optional<int> song, const std::string& path,
+                          const std::string& error);
+    std::optional<int> song_after(std::optional<int> setlist, std::optional<int> song) const;
+    // No song from (setlist, song) on loads: nothing stays loaded.
+    void nothing_playable(std::optional<int> setlist, std::optional<int> song);
     void store_loaded_length(int setlist, int song, const std::string& path);
     void apply_fixed_transpose(int semitones);
     std::optional<int> song_count(std::optional<int> setlist) const;

@@ -324,8 +324,14 @@ void SetlistPanel::_reload_songs(int row) {
         auto* item = new QListWidgetItem(text, lst_songs);
         const QString path = QString::fromStdString(song.path);
         item->setData(Qt::UserRole, path);
-        item->setToolTip(path);
-        if (!QFileInfo::exists(path)) item->setForeground(QColor(QStringLiteral("#ff5555")));
+        if (!song.load_error.empty()) {
+            // Marked by a load that failed: why, where the performer looks.
+            item->setToolTip(path + QStringLiteral("\n") + QString::fromStdString(song.load_error));
+            item->setForeground(QColor(QStringLiteral("#ff5555")));
+        } else {
+            item->setToolTip(path);
+            if (!QFileInfo::exists(path)) item->setForeground(QColor(QStringLiteral("#ff5555")));
+        }
     }
     if (same_setlist) {
         if (keep_current >= 0 && keep_current < lst_songs->count())

@@ -172,32 +172,109 @@ TEST_F(SetlistFlowTest, LoadingStoresALengthOnlyWhenItDiffersByMoreThanASecond) 
     EXPECT_EQ(panel().lst_songs->item(1)->text(), QStringLiteral("  2  03:02  far.mid"));
 }
 
-TEST_F(SetlistFlowTest, ASongThatFailsToLoadIsSkippedWithABox) {
+// A set of A, B (damaged), C, D (missing) and E. However the set reaches a
+// song that will not load, the song is marked in the list, a line in the
+// player row says why, no box waits for OK, and the set goes on with the
+// next song that loads, playing when the set was playing.
+TEST_F(SetlistFlowTest, ASongThatFailsToLoadIsMarkedAndTheSetGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow&)> act;
+        int failed;             // the row marked
+        const char* plays;      // the song loaded afterwards
+        bool playing;
+        const char* index;
+        const char* next;
+    };
+    const auto start_a = [this](MainWindow& w, bool play) {
+        w.setlist_flow->_on_setlist_song_activated(data_file(QStringLiteral("A.mid")).toStdString(), 0, 0, play);
+    };
+    const std::vector<Case> cases{
+        {"ContinuousPlayAtASongsEnd",
+         [&](MainWindow& w) {
+             start_a(w, true);
+             ASSERT_TRUE(wait_until([&] { return router->current_song_path().find("C.mid") != std::string::npos; },
+                                    10000));
+         },
+         1, "C.mid", true, "3/5", "Next: D.mid"},
+        {"NextWhilePlaying", [&](MainWindow& w) { start_a(w, true); w.player->btn_next->click(); }, 1, "C.mid", true,
+         "3/5", "Next: D.mid"},
+        {"NextWhileStopped", [&](MainWindow& w) { start_a(w, false); w.player->btn_next->click(); }, 1, "C.mid",
+         false, "3/5", "Next: D.mid"},
+        {"DoubleClickOnTheDamagedSong",
+         [&](MainWindow&) { emit panel().lst_songs->itemActivated(panel().lst_songs->item(1)); }, 1, "C.mid", true,
+         "3/5", "Next: D.mid"},
+        {"DoubleClickOnTheMissingSong",
+         [&](MainWindow&) { emit panel().lst_songs->itemActivated(panel().lst_songs->item(3)); }, 3, "E.mid", true,
+         "5/5", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        settings().continuous_play = true;
+        Setlist gig("Gig");
+        gig.songs.emplace_back(write_song(song_of_ticks(SECOND / 2), QStringLiteral("A.mid")).toStdString(), 0.5);
+        gig.songs.emplace_back(write_song({'n', 'o', 'p', 'e'}, QStringLiteral("B.mid")).toStdString(), 1.0);
+        gig.songs.emplace_back(write_song(steady_song(10), QStringLiteral("C.mid")).toStdString(), 10.25);
+        gig.songs.emplace_back(data_file(QStringLiteral("D.mid")).toStdString(), 1.0);
+        gig.songs.emplace_back(write_song(steady_song(10), QStringLiteral("E.mid")).toStdString(), 10.25);
+        store({gig});
+        MainWindow& w = make_window();
+        dialogs->shown.clear();
+
+        c.act(w);
+        EXPECT_TRUE(dialogs->shown.empty()) << "no box waits for OK mid-set";
+        EXPECT_EQ(router->current_song_path(), data_file(QString::fromLatin1(c.plays)).toStdString());
+        EXPECT_EQ(router->is_playing(), c.playing);
+        EXPECT_EQ(w.player->lbl_song_title->text(), QString::fromLatin1(c.plays));
+        EXPECT_EQ(w.player->lbl_setlist_index->text(), QString::fromLatin1(c.index));
+        EXPECT_EQ(w.player->lbl_next_track->text(), QString::fromLatin1(c.next));
+        EXPECT_EQ(w.player->btn_next->isEnabled(), *c.next != '\0');
+        EXPECT_EQ(panel().lst_songs->currentRow(), panel().lst_songs->count() > 0 ? int(c.plays[0] - 'A') : -1)
+            << "the song that plays is the one selected";
+
+        const SetlistSong& failed = w.setlists[0].songs[static_cast<std::size_t>(c.failed)];
+        EXPECT_FALSE(failed.load_error.empty());
+        QListWidgetItem* row = panel().lst_songs->item(c.failed);
+        EXPECT_EQ(row->foreground().color(), QColor(QStringLiteral("#ff5555")));
+        EXPECT_TRUE(row->toolTip().contains(QString::fromStdString(failed.load_error))) << row->toolTip().toStdString();
+        const QString notice = w.player->lbl_notice->text();
+        EXPECT_TRUE(notice.contains(QString::fromStdString(failed.title))) << notice.toStdString();
+        EXPECT_TRUE(w.player->lbl_notice->isVisibleTo(w.player)) << "a line in the player row";
+        if (c.failed == 3) EXPECT_TRUE(notice.contains(QStringLiteral("not found"))) << notice.toStdString();
+        EXPECT_EQ(w.setlists[0].songs.size(), 5u) << "the song stays in its setlist";
+    }
+}
+
+// The last playable song ends, and what would follow it has vanished during
+// the set: nothing is loaded afterwards, so Play cannot bring back the song
+// before in place of the one that failed.
+TEST_F(SetlistFlowTest, PlayNeverReplaysThePreviousSongInPlaceOfAFailedOne) {
+    settings().continuous_play = false;
     const QString a = write_song(steady_song(1), QStringLiteral("A.mid"));
-    const QString c = write_song(steady_song(1), QStringLiteral("C.mid"));
+    const QString b = write_song(steady_song(1), QStringLiteral("B.mid"));
     Setlist gig("Gig");
     gig.songs.emplace_back(a.toStdString(), 1.25);
-    gig.songs.emplace_back(write_song({'n', 'o', 'p', 'e'}, QStringLiteral("B.mid")).toStdString(), 1.0);
-    gig.songs.emplace_back(c.toStdString(), 1.25);
-    gig.songs.emplace_back(data_file(QStringLiteral("Gone.mid")).toStdString(), 1.0);
+    gig.songs.emplace_back(b.toStdString(), 1.25);
     store({gig});
     MainWindow& w = make_window();
+    w.setlist_flow->_on_setlist_song_activated(a.toStdString(), 0, 0, true);
+    ASSERT_TRUE(QFile::remove(b));
+    ASSERT_TRUE(wait_until([&] { return !router->current_song_start_time() && !router->is_playing(); }, 10000));
+    QTest::qWait(100);
 
-    // A missing file does nothing from the list.
-    emit panel().lst_songs->itemActivated(panel().lst_songs->item(3));
-    EXPECT_TRUE(router->current_song_path().empty());
     EXPECT_TRUE(dialogs->shown.empty());
-
-    w.setlist_flow->_on_setlist_song_activated(a.toStdString(), 0, 0, false);
-    w.player->btn_next->click();
-    ASSERT_EQ(dialogs->shown.size(), 1u);
-    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("MIDI file skipped"));
-    EXPECT_EQ(router->current_song_path(), a.toStdString()) << "the previous song stays loaded";
-    EXPECT_EQ(w.player->lbl_setlist_index->text(), QStringLiteral("2/4"));
-    EXPECT_EQ(w.setlists[0].songs.size(), 4u) << "the song stays in its setlist";
-    w.player->btn_next->click();
-    EXPECT_EQ(router->current_song_path(), c.toStdString());
-    EXPECT_EQ(w.player->lbl_setlist_index->text(), QStringLiteral("3/4"));
+    EXPECT_TRUE(router->current_song_path().empty()) << "A is no longer loaded";
+    EXPECT_EQ(w.player->lbl_song_title->text(), QStringLiteral("No song loaded"));
+    EXPECT_EQ(w.player->lbl_setlist_index->text(), QStringLiteral("2/2"));
+    EXPECT_EQ(w.player->lbl_next_track->text(), QString());
+    EXPECT_FALSE(w.player->btn_next->isEnabled());
+    EXPECT_TRUE(w.player->lbl_notice->text().contains(QStringLiteral("B.mid")));
+    const std::size_t before = count_status(0x90);
+    w.player->btn_play->click();
+    QTest::qWait(300);
+    EXPECT_FALSE(router->is_playing());
+    EXPECT_EQ(count_status(0x90), before) << "no note of A again";
 }
 
 // Edits made while song 3 of a five-song setlist plays. The song plays on
