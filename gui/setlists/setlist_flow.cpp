@@ -135,7 +135,10 @@ bool SetlistFlow::try_load(const std::string& path, std::string& error) {
     } else {
         try {
             router_.load_midi_song(path);
-            return true;
+            const std::shared_ptr<const SongTimeline> events = router_.song_events();
+            // Loaded, but it would play nothing: a silent gap in the set.
+            if (events && !events->events.empty()) return true;
+            error = "no playable tracks";
         } catch (const std::exception& e) {
             error = e.what();
         }

@@ -268,7 +268,7 @@ int SetlistPanel::_count_unknown_lengths(int row) const {
     int unknown = 0;
     if (const Setlist* s = setlist_at(row))
         for (const SetlistSong& song : s->songs)
-            if (!song.length) ++unknown;
+            if (!song.length || !(*song.length > 0)) ++unknown;
     return unknown;
 }
 
@@ -313,7 +313,8 @@ void SetlistPanel::_reload_songs(int row) {
     int position = 0;
     for (const SetlistSong& song : setlist->songs) {
         ++position;
-        const QString length = song.length ? length_text(song.length) : QStringLiteral("--:--");
+        // A stored 0 is no length: shown as unknown like a missing one.
+        const QString length = song.length && *song.length > 0 ? length_text(song.length) : QStringLiteral("--:--");
         QString mark;
         if (song.transpose) {
             mark = *song.transpose > 0 ? QStringLiteral("[+%1] ").arg(*song.transpose)

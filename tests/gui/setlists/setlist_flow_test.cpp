@@ -241,7 +241,9 @@ TEST_F(SetlistFlowTest, ASongThatFailsToLoadIsMarkedAndTheSetGoesOn) {
         const QString notice = w.player->lbl_notice->text();
         EXPECT_TRUE(notice.contains(QString::fromStdString(failed.title))) << notice.toStdString();
         EXPECT_TRUE(w.player->lbl_notice->isVisibleTo(w.player)) << "a line in the player row";
-        if (c.failed == 3) EXPECT_TRUE(notice.contains(QStringLiteral("not found"))) << notice.toStdString();
+        if (c.failed == 3) {
+            EXPECT_TRUE(notice.contains(QStringLiteral("not found"))) << notice.toStdString();
+        }
         EXPECT_EQ(w.setlists[0].songs.size(), 5u) << "the song stays in its setlist";
     }
 }
@@ -381,6 +383,40 @@ TEST_F(SetlistFlowTest, UnreadableSongsAreEstimatedOnceAndMarked) {
     ASSERT_TRUE(wait_until([&] { return !panel().length_save_pending(); }));
     EXPECT_EQ(stored()[0].songs[2].length, 1.25) << "the lengths found reach the file";
     EXPECT_FALSE(stored()[0].songs[0].length);
+}
+
+// The length worker prepares each song as the player would, off the GUI
+// thread, so the list shows what will not play before the set reaches it.
+TEST_F(SetlistFlowTest, TheLengthWorkerMarksSongsThatWouldNotPlay) {
+    Setlist gig("Gig");
+    gig.songs.emplace_back(write_song(steady_song(1), QStringLiteral("Good.mid")).toStdString());
+    gig.songs.emplace_back(write_song(SmfBuilder(1, 96).bytes(), QStringLiteral("NoTracks.mid")).toStdString());
+    // Format 2: the reader takes it, the player has no single timeline.
+    gig.songs.emplace_back(
+        write_song(SmfBuilder(2, 480).track(track_of({ev(0, {0x90, 60, 100}), ev(480, {0x80, 60, 0})})).bytes(),
+                   QStringLiteral("Format2.mid"))
+            .toStdString());
+    // A length of 0 in the file is no length.
+    gig.songs.emplace_back(write_song(steady_song(2), QStringLiteral("Zero.mid")).toStdString(), 0.0);
+    store({gig});
+    MainWindow& w = make_window();
+    EXPECT_TRUE(panel().lst_songs->item(3)->text().contains(QStringLiteral("--:--")))
+        << panel().lst_songs->item(3)->text().toStdString();
+    EXPECT_TRUE(panel().lbl_song_info_right->text().contains(QStringLiteral("unknown")));
+    ASSERT_TRUE(lengths_settled(10000));
+
+    const std::vector<SetlistSong>& songs = w.setlists[0].songs;
+    EXPECT_TRUE(songs[0].load_error.empty());
+    EXPECT_EQ(songs[0].length, 1.25);
+    EXPECT_NEAR(songs[3].length.value_or(0), 2.25, 0.01) << "the 0 was filled in";
+    for (int r : {1, 2}) {
+        SCOPED_TRACE(songs[static_cast<std::size_t>(r)].title);
+        EXPECT_FALSE(songs[static_cast<std::size_t>(r)].load_error.empty());
+        QListWidgetItem* row = panel().lst_songs->item(r);
+        EXPECT_EQ(row->foreground().color(), QColor(QStringLiteral("#ff5555")));
+        EXPECT_TRUE(row->toolTip().contains(QString::fromStdString(songs[static_cast<std::size_t>(r)].load_error)));
+    }
+    EXPECT_TRUE(panel().lst_songs->item(1)->toolTip().contains(QStringLiteral("no playable tracks")));
 }
 
 TEST_F(SetlistFlowTest, LengthsOfEditedOrDeletedSetlistsGoNowhereElse) {
