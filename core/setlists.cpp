@@ -46,6 +46,9 @@ Setlist read_setlist(QXmlStreamReader& reader) {
     Setlist setlist(attributes.hasAttribute(QLatin1String("name"))
                         ? attributes.value(QLatin1String("name")).toString().toStdString()
                         : std::string("Setlist"));
+    if (attributes.hasAttribute(QLatin1String("gap")))
+        if (const std::optional<double> gap = parse_length(attributes.value(QLatin1String("gap"))))
+            setlist.gap_seconds = std::clamp(*gap, 0.0, SETLIST_GAP_MAX_S);
     while (reader.readNextStartElement()) {
         if (reader.name() == u"song")
             if (std::optional<SetlistSong> song = read_song(reader.attributes()))
@@ -80,6 +83,9 @@ void write_setlists(QXmlStreamWriter& w, const std::vector<Setlist>& setlists) {
         const Setlist& setlist = setlists[i];
         w.writeStartElement(QStringLiteral("setlist"));
         w.writeAttribute(QStringLiteral("name"), xml_safe_text(QString::fromStdString(setlist.name)));
+        if (setlist.gap_seconds > 0)
+            w.writeAttribute(QStringLiteral("gap"),
+                             QString::number(std::clamp(setlist.gap_seconds, 0.0, SETLIST_GAP_MAX_S), 'f', 1));
         const std::size_t song_count = std::min(setlist.songs.size(), SETLIST_FILE_LIMIT);
         for (std::size_t j = 0; j < song_count; ++j) {
             const SetlistSong& song = setlist.songs[j];

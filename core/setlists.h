@@ -40,9 +40,14 @@ struct SetlistSong {
                          std::optional<int> transpose = std::nullopt);
 };
 
+// The pause continuous play keeps between two songs of a setlist, seconds.
+inline constexpr double SETLIST_GAP_MAX_S = 10.0;
+
 struct Setlist {
     std::uint64_t id = new_setlist_entry_id();
     std::string name;
+    // Stored as the setlist's "gap" attribute; a file without it means 0.
+    double gap_seconds = 0.0;
     std::vector<SetlistSong> songs;
 
     explicit Setlist(std::string name) : name(std::move(name)) {}

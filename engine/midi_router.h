@@ -184,6 +184,11 @@ public:
     void pause_playback();
     void stop_playback();
     void panic();
+    // The soft end of a song that ended by itself: a note-off for every note
+    // the song left sounding, then All Notes Off on every channel. No All
+    // Sound Off, so release and reverb tails ring out; stop, panic and
+    // transpose keep their hard clean-up.
+    void ring_out();
     void _send_gm_reset();
     void _hard_channel_reset();
     static TimedMessageList _build_timed_messages(ParsedMidiFilePtr file);

@@ -2,6 +2,7 @@
 // reset messages. The worker itself is in midi_router_worker.cpp.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -311,6 +312,26 @@ void MidiRouter::panic() {
         _send_direct(cc(ch, 120, 0));
         _send_direct(cc(ch, 123, 0));
     }
+}
+
+void MidiRouter::ring_out() {
+    // The internal synthesizer gets the same messages through its port; its
+    // own panic would silence the tails too.
+    if (!has_out_port()) return;
+    // The notes the song itself left on: a note-on without a later note-off.
+    std::array<std::array<bool, 128>, 16> sounding{};
+    if (song_events_) {
+        for (const TimedMessage& e : song_events_->events) {
+            const MidiMessage& m = e.msg;
+            if (m.type == MsgType::note_on) sounding[m.channel & 15][m.data1 & 127] = m.data2 > 0;
+            if (m.type == MsgType::note_off) sounding[m.channel & 15][m.data1 & 127] = false;
+        }
+    }
+    for (int ch = 0; ch < 16; ++ch)
+        for (int note = 0; note < 128; ++note)
+            if (sounding[static_cast<std::size_t>(ch)][static_cast<std::size_t>(note)])
+                _send_to_output(MidiMessage::note_off(ch, note), true);  // transposed as they were sent
+    for (int ch = 0; ch < 16; ++ch) _send_direct(cc(ch, 123, 0));
 }
 
 void MidiRouter::_send_gm_reset() {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -41,6 +42,11 @@ SetlistFlow::SetlistFlow(MidiRouter& router, std::vector<Setlist>& setlists, Set
       window_(window) {
     connect(panel_.lst_songs, &QListWidget::itemActivated, this, &SetlistFlow::_song_double_clicked);
     connect(&panel_, &SetlistPanel::setlists_edited, this, &SetlistFlow::follow_edits);
+    gap_timer_ = new QTimer(this);
+    gap_timer_->setSingleShot(true);
+    // A coarse timer may fire a few per cent early; the gap is a promise.
+    gap_timer_->setTimerType(Qt::PreciseTimer);
+    connect(gap_timer_, &QTimer::timeout, this, &SetlistFlow::gap_over);
 }
 
 void SetlistFlow::follow_edits() {
@@ -67,9 +73,15 @@ void SetlistFlow::_song_double_clicked(QListWidgetItem* item) {
 
 void SetlistFlow::_on_setlist_song_activated(const std::string& wanted_path, std::optional<int> setlist,
                                              std::optional<int> song, bool auto_play) {
+    // Whatever was waiting out a gap is replaced by this song.
+    gap_timer_->stop();
     try {
-        if (router_.current_song_start_time()) router_.stop_playback();
-        router_.panic();
+        if (router_.current_song_start_time()) {
+            router_.stop_playback();
+            router_.panic();
+        } else if (!ringing_out_) {
+            router_.panic();
+        }
     } catch (const std::exception&) {
     }
 
@@ -195,13 +207,20 @@ void SetlistFlow::store_loaded_length(int setlist, int song, const std::string& 
 }
 
 void SetlistFlow::apply_fixed_transpose(int semitones) {
-    try {
-        router_.set_transpose(semitones);
-    } catch (const std::exception&) {
-    }
     {
         const QSignalBlocker block(player_.transpose_control);
         player_.transpose_control->set_value(semitones);
+    }
+    // The router's change ends every sounding note the hard way; a song just
+    // loaded starts at 0 with nothing sounding, so an equal value is left
+    // alone and the previous song's tails ring on.
+    if (router_.transpose_value() == semitones) {
+        player_.transpose_control->update();
+        return;
+    }
+    try {
+        router_.set_transpose(semitones);
+    } catch (const std::exception&) {
     }
     player_._on_transpose_changed(semitones);
 }
@@ -215,6 +234,8 @@ void SetlistFlow::_on_song_finished() {
         return;
     }
     _last_song_finished = std::make_pair(path, now);
+    // A song that ended by itself rings out: its tails are not cut.
+    router_.ring_out();
 
     if (!position_._loaded_from_setlist) {
         log_debug("[UI] Song finished, but not started from setlist → ignore.");
@@ -237,12 +258,39 @@ void SetlistFlow::_on_song_finished() {
         player_._update_next_button_state();
         return;
     }
+    const double gap = setlists_[static_cast<std::size_t>(setlist)].gap_seconds;
+    const bool play = settings().continuous_play;
+    if (play && gap > 0) {
+        log_debug("[UI] Waiting the setlist's gap of " + std::to_string(gap) + " s before the next song.");
+        gap_timer_->start(static_cast<int>(gap * 1000.0));
+        return;
+    }
+    advance(play);
+}
+
+void SetlistFlow::advance(bool play) {
+    position_.follow(setlists_);
+    if (!position_._current_setlist_index) return;
+    const int setlist = *position_._current_setlist_index;
+    const std::optional<int> count = song_count(setlist);
+    const std::optional<int> next = position_.next_song_index;
+    if (!count || !next || *next < 0 || *next >= *count) return;
     const std::string next_path = setlists_[static_cast<std::size_t>(setlist)].songs[static_cast<std::size_t>(*next)].path;
     log_debug("[UI] Auto-queue next song from setlist: #" + std::to_string(*next + 1) + " " + next_path);
     _select_setlist_and_song(setlist, *next);
-    _on_setlist_song_activated(next_path, setlist, *next, settings().continuous_play);
+    ringing_out_ = true;
+    _on_setlist_song_activated(next_path, setlist, *next, play);
+    ringing_out_ = false;
     _update_setlist_player_info();
     player_._update_next_button_state();
+}
+
+bool SetlistFlow::waiting_gap() const { return gap_timer_->isActive(); }
+
+void SetlistFlow::gap_over() {
+    // Stop, a pause or a song started meanwhile ends the wait.
+    if (router_.current_song_start_time() || router_.is_paused()) return;
+    advance(settings().continuous_play);
 }
 
 void SetlistFlow::_select_setlist_and_song(std::optional<int> setlist, std::optional<int> song) {

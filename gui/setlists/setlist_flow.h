@@ -16,6 +16,10 @@
 // line in the player row and the log say so, and the set goes on with the
 // next song that loads. When none after it does, no song stays loaded.
 //
+// A song that ends by itself rings out (note-offs and All Notes Off, no All
+// Sound Off); with continuous play the next song starts after the setlist's
+// gap. Stop, a pause or another song started during the gap cancels it.
+//
 // Thread: GUI thread only; the router's song_finished arrives queued there.
 
 #include <QObject>
@@ -26,6 +30,7 @@
 #include <vector>
 
 class QListWidgetItem;
+class QTimer;
 class QWidget;
 
 namespace tolvo {
@@ -58,7 +63,13 @@ public:
     void _select_setlist_and_song(std::optional<int> setlist, std::optional<int> song);
     void _update_setlist_player_info();
 
+    // Whether continuous play is waiting out the setlist's gap.
+    bool waiting_gap() const;
+
 private:
+    // Loads the next song after a natural end, playing it when `play`.
+    void advance(bool play);
+    void gap_over();
     // After an edit of the setlists: the position finds its song again and
     // the player line shows it.
     void follow_edits();
@@ -83,6 +94,9 @@ private:
     UserDialogs& dialogs_;
     QWidget* window_;
     std::optional<std::pair<std::string, double>> _last_song_finished;
+    QTimer* gap_timer_ = nullptr;
+    // The activation follows a song that ended by itself and rang out.
+    bool ringing_out_ = false;
 };
 
 }  // namespace tolvo

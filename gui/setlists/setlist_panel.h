@@ -92,6 +92,8 @@ public:
     void _clear_setlist(int row);
     void _move_setlist(int from, int to);
     void _duplicate_setlist(int row);
+    // The pause continuous play keeps between the setlist's songs, 0 to 10 s.
+    void _set_setlist_gap(int row, double seconds);
 
     // ---- Song commands ------------------------------------------------------
     void _add_songs_via_dialog();

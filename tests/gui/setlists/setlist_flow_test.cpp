@@ -4,6 +4,7 @@
 // vanishing and edited-away songs.
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <future>
 
@@ -102,6 +103,56 @@ TEST_F(FiveSongs, EnterStartsTheSongAndNextStepsThroughTheList) {
     EXPECT_TRUE(at_song(4));
     EXPECT_FALSE(router->current_song_start_time());
     EXPECT_FALSE(settings().double_click_plays);
+}
+
+// A song that ends by itself rings out: its notes end with note-offs and
+// All Notes Off, never All Sound Off, and continuous play keeps the
+// setlist's gap before the next song. The gap is stored with the setlist and
+// set from its context menu.
+TEST_F(FiveSongs, ASongEndRingsOutAndTheGapIsKept) {
+    make(true);
+    QMenu* gaps = nullptr;
+    std::unique_ptr<QMenu> menu = panel().setlist_menu_for(0);
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->text() == QStringLiteral("Gap between songs: 0 s")) gaps = a->menu();
+    ASSERT_NE(gaps, nullptr);
+    gaps->actions().at(1)->trigger();  // 1 s
+    EXPECT_EQ(window->setlists[0].gap_seconds, 1.0);
+    EXPECT_TRUE(file_bytes().contains("gap=\"1.0\"")) << file_bytes().toStdString();
+    EXPECT_EQ(stored()[0].gap_seconds, 1.0);
+
+    // Song 1 leaves its note hanging: the ring-out ends it.
+    write_song(SmfBuilder(0, 480).track(track_of({ev(0, {0x90, 61, 100}), ev(SECOND / 2, {0xB0, 70, 5})})).bytes(),
+               QStringLiteral("1.mid"));
+    flow()._on_setlist_song_activated(window->setlists[0].songs[0].path, 0, 0, true);
+    ASSERT_TRUE(wait_until([&] { return at_song(2) && was_sent({0x90, 62, 100}); }, 10000));
+
+    const std::vector<SentMessage> all = sent->all();
+    std::int64_t last_of_first = 0, first_of_second = 0;
+    bool notes_off = false, hung_note_ended = false, sound_off = false;
+    for (const SentMessage& m : all) {
+        if (m.bytes == std::vector<std::uint8_t>{0xB0, 70, 5}) last_of_first = m.t_ns;
+        if (last_of_first && !first_of_second) {
+            if (m.bytes == std::vector<std::uint8_t>{0x80, 61, 0}) hung_note_ended = true;
+            if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] == 123) notes_off = true;
+            if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] == 120) sound_off = true;
+        }
+        if (m.bytes == std::vector<std::uint8_t>{0x90, 62, 100}) first_of_second = m.t_ns;
+    }
+    ASSERT_NE(last_of_first, 0);
+    EXPECT_TRUE(hung_note_ended) << "a note-off for the note the song left on";
+    EXPECT_TRUE(notes_off) << "All Notes Off";
+    EXPECT_FALSE(sound_off) << "no All Sound Off at a song's end";
+    const double gap_s = static_cast<double>(first_of_second - last_of_first) * 1e-9;
+    EXPECT_GE(gap_s, 1.0);
+    EXPECT_LT(gap_s, 1.5);
+
+    // Stop during the gap: the set waits for the performer.
+    ASSERT_TRUE(wait_until([&] { return flow().waiting_gap(); }, 10000));
+    window->player->btn_stop->click();
+    QTest::qWait(1300);
+    EXPECT_TRUE(at_song(2));
+    EXPECT_FALSE(router->is_playing());
 }
 
 TEST_F(SetlistFlowTest, AnEchoOfTheSameEndIsIgnored) {
