@@ -219,6 +219,9 @@ public:
 
     void set_family_volume(int family, double value);
     void set_transpose(int semitones);
+    // The fixed transpose of a song just loaded, before it plays: nothing of
+    // it sounds yet, so no note is ended (the previous song's tails ring on).
+    void set_transpose_for_new_song(int semitones);
     void set_channel_active(int channel, bool active);
     void reset_channel_active_state();
     void set_normalize_enabled(bool enabled);

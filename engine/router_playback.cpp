@@ -314,6 +314,17 @@ void MidiRouter::panic() {
     }
 }
 
+void MidiRouter::set_transpose_for_new_song(int semitones) {
+    {
+        std::lock_guard<OutputLock> lock(_out_lock);
+        transpose_.store(semitones, std::memory_order_relaxed);
+    }
+    try {
+        _apply_transpose_to_chords();
+    } catch (...) {
+    }
+}
+
 void MidiRouter::ring_out() {
     // The internal synthesizer gets the same messages through its port; its
     // own panic would silence the tails too.

@@ -207,22 +207,16 @@ void SetlistFlow::store_loaded_length(int setlist, int song, const std::string& 
 }
 
 void SetlistFlow::apply_fixed_transpose(int semitones) {
-    {
-        const QSignalBlocker block(player_.transpose_control);
-        player_.transpose_control->set_value(semitones);
-    }
-    // The router's change ends every sounding note the hard way; a song just
-    // loaded starts at 0 with nothing sounding, so an equal value is left
-    // alone and the previous song's tails ring on.
-    if (router_.transpose_value() == semitones) {
-        player_.transpose_control->update();
-        return;
-    }
+    // Set for the song just loaded, before it plays: the router's ordinary
+    // change would end every sounding note the hard way and cut the
+    // previous song's tails.
     try {
-        router_.set_transpose(semitones);
+        router_.set_transpose_for_new_song(semitones);
     } catch (const std::exception&) {
     }
-    player_._on_transpose_changed(semitones);
+    const QSignalBlocker block(player_.transpose_control);
+    player_.transpose_control->set_value(semitones);
+    player_.transpose_control->update();
 }
 
 void SetlistFlow::_on_song_finished() {
