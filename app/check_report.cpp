@@ -105,6 +105,12 @@ SongCheck check_song(const std::string& path, const LogSink& log) noexcept {
         c.length = song.length;
         if (!song.chord_error.empty()) log_to(log, "[LYRICS] Chord extraction failed: " + song.chord_error);
         c.lyrics = summarize_lyrics(*song.lyrics, *song.chords, song.loaded.mid.get(), song.key_signature);
+        // It loads, but the player would play nothing.
+        if (const std::optional<std::string> why = unplayable_reason(song)) {
+            c.error = *why;
+            c.length.reset();
+            return c;
+        }
         c.ok = true;
     } catch (const std::exception& e) {
         c.ok = false;

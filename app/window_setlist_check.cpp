@@ -7,7 +7,8 @@ SetlistCheckRow setlist_check_row(const SetlistSongCheck& song, const std::strin
     row.position = song.position;
     row.path = song.check.path;
     row.title = title;
-    row.length = song.check.length;
+    // A song that does not play has no length worth keeping.
+    if (song.check.ok && song.check.length && *song.check.length > 0) row.length = song.check.length;
     if (!song.exists) {
         row.status = SetlistCheckRow::Status::missing;
     } else if (!song.check.ok) {

@@ -5,6 +5,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -45,6 +46,9 @@ Setlist read_setlist(QXmlStreamReader& reader) {
     Setlist setlist(attributes.hasAttribute(QLatin1String("name"))
                         ? attributes.value(QLatin1String("name")).toString().toStdString()
                         : std::string("Setlist"));
+    if (attributes.hasAttribute(QLatin1String("gap")))
+        if (const std::optional<double> gap = parse_length(attributes.value(QLatin1String("gap"))))
+            setlist.gap_seconds = std::clamp(*gap, 0.0, SETLIST_GAP_MAX_S);
     while (reader.readNextStartElement()) {
         if (reader.name() == u"song")
             if (std::optional<SetlistSong> song = read_song(reader.attributes()))
@@ -79,6 +83,9 @@ void write_setlists(QXmlStreamWriter& w, const std::vector<Setlist>& setlists) {
     for (const Setlist& setlist : setlists) {
         w.writeStartElement(QStringLiteral("setlist"));
         w.writeAttribute(QStringLiteral("name"), xml_safe_text(QString::fromStdString(setlist.name)));
+        if (setlist.gap_seconds > 0)
+            w.writeAttribute(QStringLiteral("gap"),
+                             QString::number(std::clamp(setlist.gap_seconds, 0.0, SETLIST_GAP_MAX_S), 'f', 1));
         for (const SetlistSong& song : setlist.songs) {
             w.writeEmptyElement(QStringLiteral("song"));
             w.writeAttribute(QStringLiteral("path"), xml_safe_text(QString::fromStdString(song.path)));
@@ -94,6 +101,12 @@ void write_setlists(QXmlStreamWriter& w, const std::vector<Setlist>& setlists) {
 }
 
 }  // namespace
+
+std::uint64_t new_setlist_entry_id() noexcept {
+    // Ids start at 1: 0 stands for "no entry".
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 SetlistSong::SetlistSong(std::string path_, std::optional<double> length_, std::optional<int> transpose_)
     : path(std::move(path_)),

@@ -3,6 +3,7 @@
 // the main window; the file functions run on the GUI thread.
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,19 +18,32 @@ inline constexpr int SETLIST_TRANSPOSE_MAX = 11;
 
 inline constexpr const char* FIRST_SETLIST_NAME = "First Setlist";
 
+// A number that names one setlist or song entry for the run: it stays with
+// the entry when rows are moved, and a copy of an entry keeps it (a copy is
+// told apart by the setlist it stands in). Never stored in the file.
+std::uint64_t new_setlist_entry_id() noexcept;
+
 struct SetlistSong {
+    std::uint64_t id = new_setlist_entry_id();
     std::string path;              // exactly as added; the file is never touched
     std::string title;             // file-name part of path, derived, not stored
     std::optional<double> length;  // seconds; empty until known
     std::optional<int> transpose;  // fixed transpose; 0 is a value of its own
     bool length_error = false;     // the length could not be read; memory only
+    std::string load_error;        // why the song would not load, when it did not; memory only
 
     explicit SetlistSong(std::string path, std::optional<double> length = std::nullopt,
                          std::optional<int> transpose = std::nullopt);
 };
 
+// The pause continuous play keeps between two songs of a setlist, seconds.
+inline constexpr double SETLIST_GAP_MAX_S = 10.0;
+
 struct Setlist {
+    std::uint64_t id = new_setlist_entry_id();
     std::string name;
+    // Stored as the setlist's "gap" attribute; a file without it means 0.
+    double gap_seconds = 0.0;
     std::vector<SetlistSong> songs;
 
     explicit Setlist(std::string name) : name(std::move(name)) {}

@@ -179,12 +179,21 @@ public:
     // output; does not play. Throws (MidiLoadError or std::runtime_error) when
     // the song cannot be loaded; the previous song then stays loaded.
     void load_midi_song(const std::string& path);
+    // Ends any run and forgets the loaded song (timeline, lyrics, chords,
+    // path), as before the first load: a song that failed to load in a set
+    // must not leave the one before it ready to play in its place.
+    void unload_song();
     void play_midi_file(const std::string& path);
     void play_from(double start_at = 0.0);
     void seek(double position);
     void pause_playback();
     void stop_playback();
     void panic();
+    // The soft end of a song that ended by itself: a note-off for every note
+    // the song left sounding, then All Notes Off on every channel. No All
+    // Sound Off, so release and reverb tails ring out; stop, panic and
+    // transpose keep their hard clean-up.
+    void ring_out();
     void _send_gm_reset();
     void _hard_channel_reset();
     static TimedMessageList _build_timed_messages(ParsedMidiFilePtr file);
@@ -215,6 +224,9 @@ public:
 
     void set_family_volume(int family, double value);
     void set_transpose(int semitones);
+    // The fixed transpose of a song just loaded, before it plays: nothing of
+    // it sounds yet, so no note is ended (the previous song's tails ring on).
+    void set_transpose_for_new_song(int semitones);
     void set_channel_active(int channel, bool active);
     void reset_channel_active_state();
     void set_normalize_enabled(bool enabled);

@@ -2,6 +2,7 @@
 // reset messages. The worker itself is in midi_router_worker.cpp.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -136,6 +137,34 @@ void MidiRouter::load_midi_song(const std::string& path) {
     if (LOAD_MIDI_DEBUG)
         log_debug("[MIDI] Loaded " + path + ": " + std::to_string(n_events) + " events, " + std::to_string(length) +
                   " s");
+}
+
+void MidiRouter::unload_song() {
+    if (play_thread_.joinable()) {
+        {
+            std::lock_guard<OutputLock> lock(_out_lock);
+            halt_run_locked(mono_now_ns());
+            current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
+        }
+        end_worker();
+    }
+    stop_chord_detection();
+    close_timing_record();
+    LyricsEngine empty;
+    {
+        std::lock_guard<std::mutex> lock(lyric_mutex_);
+        lyrics_.reset();
+        chords_original_.reset();
+        chords_.reset();
+        chords_detected_ = false;
+        std::swap(lyrics_engine_, empty);
+        current_song_path_.clear();
+    }
+    song_events_.reset();
+    current_song_length_.store(0.0, std::memory_order_release);
+    current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
+    paused_elapsed_.store(0.0, std::memory_order_release);
+    is_paused_.store(false, std::memory_order_release);
 }
 
 void MidiRouter::play_midi_file(const std::string& path) {
@@ -283,6 +312,37 @@ void MidiRouter::panic() {
         _send_direct(cc(ch, 120, 0));
         _send_direct(cc(ch, 123, 0));
     }
+}
+
+void MidiRouter::set_transpose_for_new_song(int semitones) {
+    {
+        std::lock_guard<OutputLock> lock(_out_lock);
+        transpose_.store(semitones, std::memory_order_relaxed);
+    }
+    try {
+        _apply_transpose_to_chords();
+    } catch (...) {
+    }
+}
+
+void MidiRouter::ring_out() {
+    // The internal synthesizer gets the same messages through its port; its
+    // own panic would silence the tails too.
+    if (!has_out_port()) return;
+    // The notes the song itself left on: a note-on without a later note-off.
+    std::array<std::array<bool, 128>, 16> sounding{};
+    if (song_events_) {
+        for (const TimedMessage& e : song_events_->events) {
+            const MidiMessage& m = e.msg;
+            if (m.type == MsgType::note_on) sounding[m.channel & 15][m.data1 & 127] = m.data2 > 0;
+            if (m.type == MsgType::note_off) sounding[m.channel & 15][m.data1 & 127] = false;
+        }
+    }
+    for (int ch = 0; ch < 16; ++ch)
+        for (int note = 0; note < 128; ++note)
+            if (sounding[static_cast<std::size_t>(ch)][static_cast<std::size_t>(note)])
+                _send_to_output(MidiMessage::note_off(ch, note), true);  // transposed as they were sent
+    for (int ch = 0; ch < 16; ++ch) _send_direct(cc(ch, 123, 0));
 }
 
 void MidiRouter::_send_gm_reset() {

@@ -8,6 +8,7 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/setlists/setlist_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setlists/setlist_drag_drop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setlists/setlist_flow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/setlists/setlist_position.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setlists/setlist_menus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setlists/setlist_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setlists/setlist_position.h

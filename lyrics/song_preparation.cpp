@@ -7,6 +7,11 @@
 
 namespace tolvo {
 
+std::optional<std::string> unplayable_reason(const PlaybackSong& song) {
+    if (!song.timeline || song.timeline->events.empty()) return std::string("no playable tracks");
+    return std::nullopt;
+}
+
 PlaybackSong prepare_song_for_playback(const std::string& path, const LogSink& log, bool debug,
                                        const std::function<void()>& after_parse) {
     PlaybackSong song;

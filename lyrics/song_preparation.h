@@ -36,6 +36,10 @@ struct PlaybackSong {
 // Throws the loader's error, a lyric extraction error, or the length's error
 // for a format 2 file, which has no single timeline to play. A chord
 // extraction failure only sets chord_error.
+// Why a prepared song would play nothing at all (a file without tracks, or
+// with nothing but meta events in them), or nothing when it plays.
+std::optional<std::string> unplayable_reason(const PlaybackSong& song);
+
 PlaybackSong prepare_song_for_playback(const std::string& path, const LogSink& log = process_log_sink(),
                                        bool debug = false, const std::function<void()>& after_parse = {});
 

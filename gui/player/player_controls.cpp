@@ -78,6 +78,9 @@ void PlayerControls::build_layout() {
     lbl_next_track->setAlignment(Qt::AlignCenter);
     lbl_next_track->setStyleSheet(QStringLiteral("color: #cccccc;"));
     show_outside_text(lbl_next_track);
+    lbl_notice = new QLabel(this);
+    lbl_notice->setAlignment(Qt::AlignCenter);
+    lbl_notice->hide();
 
     const QString time_style = QStringLiteral("color: white; font-weight: 700;");
     lbl_time_current = new QLabel(QStringLiteral("00:00"), this);
@@ -109,7 +112,6 @@ void PlayerControls::build_layout() {
     btn_lyrics = button(LYRICS_BUTTON_TEXT, this);
     btn_ch_viewer = button(CHANNEL_BUTTON_TEXT, this);
     lbl_no_output = new QLabel(QStringLiteral("No output"), this);
-    lbl_no_output->setStyleSheet(QStringLiteral("color: #e74c3c; font-weight: 700;"));
     lbl_no_output->setToolTip(QStringLiteral("Nothing the song is sent to works: choose an output. "
                                              "Play waits until one works."));
     lbl_no_output->hide();
@@ -125,6 +127,7 @@ void PlayerControls::build_layout() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(title_row);
     layout->addWidget(lbl_next_track);
+    layout->addWidget(lbl_notice);
     layout->addLayout(time_row);
     layout->addLayout(button_row);
 }
@@ -132,6 +135,11 @@ void PlayerControls::build_layout() {
 void PlayerControls::set_song_title(const QString& text) {
     lbl_song_title->setText(text);
     labels_.set_song_title(text);
+}
+
+void PlayerControls::show_notice(const QString& text) {
+    lbl_notice->setText(text);
+    lbl_notice->setVisible(!text.isEmpty());
 }
 
 void PlayerControls::set_next_track(const QString& text) {
@@ -217,28 +225,28 @@ void PlayerControls::_on_next_clicked(bool force_play) {
         log_debug("[UI] Next clicked, but not in setlist mode.");
         return;
     }
-    if (!setlist_song_count || !position_._current_setlist_index || !position_._current_song_index) return;
+    if (!setlist_song_count || !position_._current_setlist_index) return;
     const int setlist = *position_._current_setlist_index;
     const std::optional<int> count = setlist_song_count(setlist);
     if (!count || *count == 0) return;
-    const int next = *position_._current_song_index + 1;
-    if (next >= *count) {
+    // The setlist flow keeps the next song current through edits of the
+    // setlist; it is not simply the row after the current one.
+    const std::optional<int> next_song = position_.next_song_index;
+    if (!next_song || *next_song < 0 || *next_song >= *count) {
         log_debug("[UI] Already at end of setlist (or no playable next).");
         _update_next_button_state();
         return;
     }
-    position_._current_setlist_index = position_.current_setlist_index = setlist;
-    position_._current_song_index = position_.current_song_index = next;
-    position_.next_song_index = next + 1 < *count ? std::optional<int>(next + 1) : std::nullopt;
+    const int next = *next_song;
 
     // Next during a song moves on and keeps playing; while stopped it only
     // loads the next song and waits.
     const bool auto_play = router_.current_song_start_time().has_value() || force_play;
     if (activate_setlist_song && setlist_song_path)
         activate_setlist_song(setlist_song_path(setlist, next), setlist, next, auto_play);
-    if (select_setlist_and_song) {
+    if (select_setlist_and_song && position_._current_song_index) {
         try {
-            select_setlist_and_song(setlist, next);
+            select_setlist_and_song(setlist, *position_._current_song_index);
         } catch (const std::exception&) {
             // Only the panel's highlight is lost; the song is loaded.
         }
@@ -249,11 +257,11 @@ void PlayerControls::_on_next_clicked(bool force_play) {
 
 void PlayerControls::_update_next_button_state() {
     bool enabled = false;
-    if (position_._loaded_from_setlist && position_._current_setlist_index && position_._current_song_index &&
+    if (position_._loaded_from_setlist && position_._current_setlist_index && position_.next_song_index &&
         setlist_song_count) {
         const std::optional<int> count = setlist_song_count(*position_._current_setlist_index);
-        const int song = *position_._current_song_index;
-        enabled = count && song >= 0 && song < *count - 1;
+        const int next = *position_.next_song_index;
+        enabled = count && next >= 0 && next < *count;
     }
     btn_next->setEnabled(enabled);
 }

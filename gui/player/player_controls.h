@@ -42,6 +42,9 @@ public:
     QLabel* lbl_song_title = nullptr;
     QLabel* lbl_setlist_index = nullptr;
     QLabel* lbl_next_track = nullptr;
+    // A line in red for what went wrong without stopping the set (a song
+    // that would not load); hidden while empty.
+    QLabel* lbl_notice = nullptr;
     QLabel* lbl_time_current = nullptr;
     QSlider* slider_position = nullptr;
     QLabel* lbl_time_total = nullptr;
@@ -117,6 +120,7 @@ public:
     // Both labels go through these so the lyrics server's copy follows.
     void set_song_title(const QString& text);
     void set_next_track(const QString& text);
+    void show_notice(const QString& text);
 
 private:
     void build_layout();

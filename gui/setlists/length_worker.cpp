@@ -3,15 +3,29 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <stdexcept>
 
 #include "core/logging.h"
 #include "core/setlists.h"
-#include "midi/song_length.h"
+#include "lyrics/song_preparation.h"
 
 namespace tolvo {
 
+namespace {
+
+// The length the player takes, found by preparing the song exactly as
+// loading it for playback does: a song that would not load or would play
+// nothing fails here, with the player's reason.
+double prepared_length(const std::string& path) {
+    const PlaybackSong song = prepare_song_for_playback(path, LogSink{});
+    if (const std::optional<std::string> why = unplayable_reason(song)) throw std::runtime_error(*why);
+    return song.length;
+}
+
+}  // namespace
+
 LengthWorker::LengthWorker(std::vector<Setlist>& setlists, QObject* parent)
-    : QObject(parent), estimate(&get_midi_length), setlists_(setlists), pool_(new QThreadPool) {
+    : QObject(parent), estimate(&prepared_length), setlists_(setlists), pool_(new QThreadPool) {
     // One scan at a time: the queue order is the order lengths appear in.
     pool_->setMaxThreadCount(1);
     connect(&watcher_, &QFutureWatcher<Estimate>::finished, this, &LengthWorker::finished);
@@ -48,7 +62,7 @@ void LengthWorker::enqueue_missing_lengths(int setlist_index) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i < setlist.songs.size(); ++i) {
         const SetlistSong& song = setlist.songs[i];
-        if (song.path.empty() || song.length || song.length_error) continue;
+        if (song.path.empty() || (song.length && *song.length > 0) || song.length_error) continue;
         if (!_length_queue_set.insert(song.path).second) continue;
         _length_queue.push_back({setlist_index, static_cast<int>(i), song.path});
     }
@@ -111,11 +125,13 @@ bool LengthWorker::apply(const Job& job, const Estimate& result) {
 
     if (!result.seconds) {
         song.length_error = true;
+        // The player would refuse it too: marked like a failed load.
+        song.load_error = result.error;
         log_debug("[SETLIST] Could not read length for " + job.path + ": " + result.error);
     } else if (!(*result.seconds > 0)) {
         song.length_error = true;
         log_debug("[SETLIST] Length unknown for " + job.path + " (kept in setlist).");
-    } else if (!song.length) {
+    } else if (!song.length || !(*song.length > 0)) {
         song.length = *result.seconds;
         song.length_error = false;
     } else {

@@ -12,8 +12,10 @@
 // a failure the next waits for the timer, so a folder of broken files cannot
 // keep the worker spinning.
 //
-// A song whose length cannot be read is marked (in memory only) and is not
-// queued again during this run.
+// The scan prepares the song exactly as loading it for playback does (the
+// preparation tolvo-check uses too), so a song that would not load, or would
+// play nothing, is found before the set reaches it: it is marked (in memory
+// only) with the reason, drawn in red, and not queued again during this run.
 //
 // Thread: every member on the GUI thread; only the scan itself runs on the
 // pool's thread, and it touches nothing but the path it was given.
@@ -59,7 +61,7 @@ public:
 
     // Called after a result changed a song: save and redraw.
     std::function<void()> on_applied;
-    // The scan; the song-length reader unless a test puts its own here.
+    // The scan; the player's preparation unless a test puts its own here.
     // Runs on the pool's thread.
     std::function<double(const std::string&)> estimate;
 

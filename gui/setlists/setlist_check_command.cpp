@@ -56,9 +56,9 @@ SetlistCheckDialog* SetlistPanel::_check_setlist(int row) {
         if (index < 0) return;
         bool changed = false;
         for (SetlistSong& song : setlists_[static_cast<std::size_t>(index)].songs) {
-            if (song.length) continue;
+            if (song.length && *song.length > 0) continue;
             for (const SetlistCheckRow& r : dialog->rows()) {
-                if (r.path == song.path && r.length) {
+                if (r.path == song.path && r.length && *r.length > 0) {
                     song.length = r.length;
                     changed = true;
                     break;

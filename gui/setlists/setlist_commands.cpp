@@ -98,10 +98,18 @@ void SetlistPanel::_duplicate_setlist(int row) {
     for (int n = 2; name_taken(setlists_, name); ++n) name = base_name + " (copy " + std::to_string(n) + ")";
     // A fixed transpose belongs to the song's place in its own setlist.
     Setlist copy(name);
+    copy.gap_seconds = source->gap_seconds;
     for (const SetlistSong& song : source->songs) copy.songs.emplace_back(song.path, song.length);
     setlists_.insert(setlists_.begin() + row + 1, std::move(copy));
     save_and_redraw();
     select_setlist_row(row + 1);
+}
+
+void SetlistPanel::_set_setlist_gap(int row, double seconds) {
+    Setlist* setlist = setlist_at(row);
+    if (!setlist) return;
+    setlist->gap_seconds = std::clamp(seconds, 0.0, SETLIST_GAP_MAX_S);
+    save_and_redraw();
 }
 
 int SetlistPanel::add_song_files(const QStringList& paths) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -40,6 +41,18 @@ SetlistFlow::SetlistFlow(MidiRouter& router, std::vector<Setlist>& setlists, Set
       dialogs_(dialogs),
       window_(window) {
     connect(panel_.lst_songs, &QListWidget::itemActivated, this, &SetlistFlow::_song_double_clicked);
+    connect(&panel_, &SetlistPanel::setlists_edited, this, &SetlistFlow::follow_edits);
+    gap_timer_ = new QTimer(this);
+    gap_timer_->setSingleShot(true);
+    // A coarse timer may fire a few per cent early; the gap is a promise.
+    gap_timer_->setTimerType(Qt::PreciseTimer);
+    connect(gap_timer_, &QTimer::timeout, this, &SetlistFlow::gap_over);
+}
+
+void SetlistFlow::follow_edits() {
+    position_.follow(setlists_);
+    _update_setlist_player_info();
+    player_._update_next_button_state();
 }
 
 std::optional<int> SetlistFlow::song_count(std::optional<int> setlist) const {
@@ -49,31 +62,52 @@ std::optional<int> SetlistFlow::song_count(std::optional<int> setlist) const {
 
 void SetlistFlow::_song_double_clicked(QListWidgetItem* item) {
     if (!item) return;
+    // A missing file goes through the activation too, which says so and
+    // goes on with the next song that loads.
     const QString path = item->data(Qt::UserRole).toString();
-    if (!QFileInfo::exists(path)) return;
     const int row = panel_.selected_setlist_row();
     const std::optional<int> setlist = row >= 0 ? std::optional<int>(row) : std::nullopt;
     _on_setlist_song_activated(path.toStdString(), setlist, panel_.lst_songs->row(item),
                                panel_.auto_play_on_double_click);
 }
 
-void SetlistFlow::_on_setlist_song_activated(const std::string& path, std::optional<int> setlist,
+void SetlistFlow::_on_setlist_song_activated(const std::string& wanted_path, std::optional<int> setlist,
                                              std::optional<int> song, bool auto_play) {
+    // Whatever was waiting out a gap is replaced by this song.
+    gap_timer_->stop();
     try {
-        if (router_.current_song_start_time()) router_.stop_playback();
-        router_.panic();
+        if (router_.current_song_start_time()) {
+            router_.stop_playback();
+            router_.panic();
+        } else if (!ringing_out_) {
+            router_.panic();
+        }
     } catch (const std::exception&) {
     }
 
-    try {
-        router_.load_midi_song(path);
-    } catch (const std::exception& e) {
-        log_debug("[SETLIST] Could not load " + path + " (the song stays in the setlist): " + e.what());
-        dialogs_.warning(window_, QStringLiteral("MIDI file skipped"),
-                         QStringLiteral("De MIDI kon niet geladen worden en wordt overgeslagen:\n%1\n\n%2")
-                             .arg(QString::fromStdString(path), QString::fromUtf8(e.what())));
-        return;
+    player_.show_notice(QString());
+    // A song that does not load never stops the set: it is marked, and the
+    // songs after it are tried in turn.
+    std::string path = wanted_path;
+    QStringList skipped;
+    for (;;) {
+        std::string error;
+        if (try_load(path, error)) break;
+        skipped << QStringLiteral("%1 (%2)").arg(QFileInfo(QString::fromStdString(path)).fileName(),
+                                                 QString::fromStdString(error));
+        player_.show_notice(QStringLiteral("Skipped: ") + skipped.join(QStringLiteral(", ")));
+        mark_load_result(setlist, song, path, error);
+        const std::optional<int> next = song_after(setlist, song);
+        if (!next) {
+            nothing_playable(setlist, song);
+            return;
+        }
+        song = next;
+        path = setlists_[static_cast<std::size_t>(*setlist)].songs[static_cast<std::size_t>(*song)].path;
+        log_debug("[SETLIST] Going on with #" + std::to_string(*song + 1) + " " + path);
     }
+    mark_load_result(setlist, song, path, {});
+    if (!skipped.isEmpty()) _select_setlist_and_song(setlist, song);
     // A song paused before this one must not lend it its position.
     router_.clear_position();
 
@@ -91,13 +125,7 @@ void SetlistFlow::_on_setlist_song_activated(const std::string& path, std::optio
 
     if (from_setlist) panel_._enqueue_missing_lengths_for_setlist(*setlist);
 
-    position_.setlist_mode = setlist.has_value();
-    position_.current_setlist_index = position_._current_setlist_index = setlist;
-    position_.current_song_index = position_._current_song_index = song;
-    position_._loaded_from_setlist = setlist.has_value();
-    const std::optional<int> count = song_count(setlist);
-    position_.next_song_index =
-        (song && count && *song + 1 < *count) ? std::optional<int>(*song + 1) : std::nullopt;
+    position_.place(setlists_, setlist, song);
 
     player_.set_song_title(QFileInfo(QString::fromStdString(path)).fileName());
     player_._set_play_button_state(false);
@@ -108,6 +136,57 @@ void SetlistFlow::_on_setlist_song_activated(const std::string& path, std::optio
     // Without a working output the song waits for one: a set must not run
     // on in silence.
     if (auto_play && !router_.current_song_start_time()) player_.start_playing(0.0);
+    _update_setlist_player_info();
+    player_._update_next_button_state();
+}
+
+bool SetlistFlow::try_load(const std::string& path, std::string& error) {
+    if (!QFileInfo::exists(QString::fromStdString(path))) {
+        error = "file not found";
+    } else {
+        try {
+            router_.load_midi_song(path);
+            const std::shared_ptr<const SongTimeline> events = router_.song_events();
+            // Loaded, but it would play nothing: a silent gap in the set.
+            if (events && !events->events.empty()) return true;
+            error = "no playable tracks";
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+    log_debug("[SETLIST] Could not load " + path + " (the song stays in the setlist): " + error);
+    return false;
+}
+
+void SetlistFlow::mark_load_result(std::optional<int> setlist, std::optional<int> song, const std::string& path,
+                                   const std::string& error) {
+    if (!song || !song_count(setlist) || *song < 0 || *song >= *song_count(setlist)) return;
+    SetlistSong& entry = setlists_[static_cast<std::size_t>(*setlist)].songs[static_cast<std::size_t>(*song)];
+    if (entry.path != path || entry.load_error == error) return;
+    // The mark lives for the run only; the list shows it in red.
+    entry.load_error = error;
+    panel_._reload_setlists();
+}
+
+std::optional<int> SetlistFlow::song_after(std::optional<int> setlist, std::optional<int> song) const {
+    const std::optional<int> count = song_count(setlist);
+    if (!count || !song || *song < 0 || *song + 1 >= *count) return std::nullopt;
+    return *song + 1;
+}
+
+void SetlistFlow::nothing_playable(std::optional<int> setlist, std::optional<int> song) {
+    // The song before is unloaded: Play must not bring it back in place of
+    // the one that failed. The position stays on the failed song, so that
+    // the player shows where the set stands.
+    router_.unload_song();
+    if (song_count(setlist)) {
+        position_.place(setlists_, setlist, song);
+        _select_setlist_and_song(setlist, song);
+    } else {
+        position_.clear();
+    }
+    player_.set_song_title(QStringLiteral("No song loaded"));
+    player_._set_play_button_state(false);
     _update_setlist_player_info();
     player_._update_next_button_state();
 }
@@ -127,15 +206,16 @@ void SetlistFlow::store_loaded_length(int setlist, int song, const std::string& 
 }
 
 void SetlistFlow::apply_fixed_transpose(int semitones) {
+    // Set for the song just loaded, before it plays: the router's ordinary
+    // change would end every sounding note the hard way and cut the
+    // previous song's tails.
     try {
-        router_.set_transpose(semitones);
+        router_.set_transpose_for_new_song(semitones);
     } catch (const std::exception&) {
     }
-    {
-        const QSignalBlocker block(player_.transpose_control);
-        player_.transpose_control->set_value(semitones);
-    }
-    player_._on_transpose_changed(semitones);
+    const QSignalBlocker block(player_.transpose_control);
+    player_.transpose_control->set_value(semitones);
+    player_.transpose_control->update();
 }
 
 void SetlistFlow::_on_song_finished() {
@@ -147,12 +227,15 @@ void SetlistFlow::_on_song_finished() {
         return;
     }
     _last_song_finished = std::make_pair(path, now);
+    // A song that ended by itself rings out: its tails are not cut.
+    router_.ring_out();
 
     if (!position_._loaded_from_setlist) {
         log_debug("[UI] Song finished, but not started from setlist → ignore.");
         return;
     }
-    if (!position_._current_setlist_index || !position_._current_song_index) {
+    position_.follow(setlists_);
+    if (!position_._current_setlist_index) {
         log_debug("[UI] No current setlist/song indices when song finished.");
         return;
     }
@@ -160,23 +243,47 @@ void SetlistFlow::_on_song_finished() {
     const std::optional<int> count = song_count(setlist);
     if (!count || *count == 0) return;
 
-    const int next = *position_._current_song_index + 1;
-    if (next < 0 || next >= *count) {
+    const std::optional<int> next = position_.next_song_index;
+    if (!next || *next < 0 || *next >= *count) {
         log_debug("[UI] End of setlist reached, nothing more to queue.");
         position_.next_song_index.reset();
         _update_setlist_player_info();
         player_._update_next_button_state();
         return;
     }
-    const std::string next_path = setlists_[static_cast<std::size_t>(setlist)].songs[static_cast<std::size_t>(next)].path;
-    log_debug("[UI] Auto-queue next song from setlist: #" + std::to_string(next + 1) + " " + next_path);
-    position_.current_setlist_index = position_._current_setlist_index = setlist;
-    position_.current_song_index = position_._current_song_index = next;
-    position_.next_song_index = next + 1 < *count ? std::optional<int>(next + 1) : std::nullopt;
-    _select_setlist_and_song(setlist, next);
-    _on_setlist_song_activated(next_path, setlist, next, settings().continuous_play);
+    const double gap = setlists_[static_cast<std::size_t>(setlist)].gap_seconds;
+    const bool play = settings().continuous_play;
+    if (play && gap > 0) {
+        log_debug("[UI] Waiting the setlist's gap of " + std::to_string(gap) + " s before the next song.");
+        gap_timer_->start(static_cast<int>(gap * 1000.0));
+        return;
+    }
+    advance(play);
+}
+
+void SetlistFlow::advance(bool play) {
+    position_.follow(setlists_);
+    if (!position_._current_setlist_index) return;
+    const int setlist = *position_._current_setlist_index;
+    const std::optional<int> count = song_count(setlist);
+    const std::optional<int> next = position_.next_song_index;
+    if (!count || !next || *next < 0 || *next >= *count) return;
+    const std::string next_path = setlists_[static_cast<std::size_t>(setlist)].songs[static_cast<std::size_t>(*next)].path;
+    log_debug("[UI] Auto-queue next song from setlist: #" + std::to_string(*next + 1) + " " + next_path);
+    _select_setlist_and_song(setlist, *next);
+    ringing_out_ = true;
+    _on_setlist_song_activated(next_path, setlist, *next, play);
+    ringing_out_ = false;
     _update_setlist_player_info();
     player_._update_next_button_state();
+}
+
+bool SetlistFlow::waiting_gap() const { return gap_timer_->isActive(); }
+
+void SetlistFlow::gap_over() {
+    // Stop, a pause or a song started meanwhile ends the wait.
+    if (router_.current_song_start_time() || router_.is_paused()) return;
+    advance(settings().continuous_play);
 }
 
 void SetlistFlow::_select_setlist_and_song(std::optional<int> setlist, std::optional<int> song) {
@@ -202,8 +309,9 @@ void SetlistFlow::_update_setlist_player_info() {
     }
     const std::optional<int> count = song_count(position_.current_setlist_index);
     if (!count) return;
+    // A song whose row was removed while it played has no place to show.
     const int song = position_.current_song_index.value_or(-1);
-    const int shown = (song >= 0 && song < *count) ? song + 1 : 1;
+    const QString shown = (song >= 0 && song < *count) ? QString::number(song + 1) : QStringLiteral("-");
     player_.lbl_setlist_index->setText(QStringLiteral("%1/%2").arg(shown).arg(*count));
     const std::optional<int> next = position_.next_song_index;
     if (next && *next >= 0 && *next < *count) {

@@ -4,9 +4,21 @@
 // with continuous play), the Next button's activation, and the setlist
 // position shown in the player ("6/12", "Next: …").
 //
-// The position is held as indices only (SetlistPosition): editing the
-// setlists afterwards does not move it, so the next song is whatever sits at
-// the next index then.
+// The position (SetlistPosition) follows the song, not a row number: after
+// every edit of the setlists (rows removed, inserted or dragged, setlists
+// moved, renamed or deleted) it finds the loaded song and its true successor
+// again, and the player line is redrawn at once. A song whose row is removed
+// plays on, and the song that now stands after its old place follows it; a
+// song whose setlist is deleted plays on as one loaded on its own.
+//
+// A song that will not load (damaged, missing, unreadable) never stops the
+// set: it is marked in red in the list with the reason as its tooltip, a
+// line in the player row and the log say so, and the set goes on with the
+// next song that loads. When none after it does, no song stays loaded.
+//
+// A song that ends by itself rings out (note-offs and All Notes Off, no All
+// Sound Off); with continuous play the next song starts after the setlist's
+// gap. Stop, a pause or another song started during the gap cancels it.
 //
 // Thread: GUI thread only; the router's song_finished arrives queued there.
 
@@ -18,6 +30,7 @@
 #include <vector>
 
 class QListWidgetItem;
+class QTimer;
 class QWidget;
 
 namespace tolvo {
@@ -50,7 +63,25 @@ public:
     void _select_setlist_and_song(std::optional<int> setlist, std::optional<int> song);
     void _update_setlist_player_info();
 
+    // Whether continuous play is waiting out the setlist's gap.
+    bool waiting_gap() const;
+
 private:
+    // Loads the next song after a natural end, playing it when `play`.
+    void advance(bool play);
+    void gap_over();
+    // After an edit of the setlists: the position finds its song again and
+    // the player line shows it.
+    void follow_edits();
+    // Loads `path`; false with the reason (logged) when it will not load.
+    bool try_load(const std::string& path, std::string& error);
+    // Marks the song at (setlist, song), if it still has `path`, with the
+    // reason it did not load (empty: it loaded) and redraws its row.
+    void mark_load_result(std::optional<int> setlist, std::optional<int> song, const std::string& path,
+                          const std::string& error);
+    std::optional<int> song_after(std::optional<int> setlist, std::optional<int> song) const;
+    // No song from (setlist, song) on loads: nothing stays loaded.
+    void nothing_playable(std::optional<int> setlist, std::optional<int> song);
     void store_loaded_length(int setlist, int song, const std::string& path);
     void apply_fixed_transpose(int semitones);
     std::optional<int> song_count(std::optional<int> setlist) const;
@@ -63,6 +94,9 @@ private:
     UserDialogs& dialogs_;
     QWidget* window_;
     std::optional<std::pair<std::string, double>> _last_song_finished;
+    QTimer* gap_timer_ = nullptr;
+    // The activation follows a song that ended by itself and rang out.
+    bool ringing_out_ = false;
 };
 
 }  // namespace tolvo

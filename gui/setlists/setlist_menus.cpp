@@ -27,6 +27,16 @@ std::unique_ptr<QMenu> SetlistPanel::setlist_menu_for(int row) {
             [this, row] { _move_setlist(row, row - 1); });
     connect(menu->addAction(QStringLiteral("Move down")), &QAction::triggered, this,
             [this, row] { _move_setlist(row, row + 1); });
+    // The pause continuous play keeps between songs; the title shows it.
+    const double gap = setlist_at(row) ? setlist_at(row)->gap_seconds : 0.0;
+    menu->addSeparator();
+    QMenu* gaps = menu->addMenu(QStringLiteral("Gap between songs: %1 s").arg(gap));
+    for (int seconds = 0; seconds <= static_cast<int>(SETLIST_GAP_MAX_S); ++seconds) {
+        QAction* entry = gaps->addAction(QStringLiteral("%1 s").arg(seconds));
+        entry->setCheckable(true);
+        entry->setChecked(gap == seconds);
+        connect(entry, &QAction::triggered, this, [this, row, seconds] { _set_setlist_gap(row, seconds); });
+    }
     if (setlist_checker) {
         menu->addSeparator();
         connect(menu->addAction(QStringLiteral("Check setlist…")), &QAction::triggered, this,

@@ -219,6 +219,7 @@ bool SetlistPanel::save() {
 
 void SetlistPanel::save_and_redraw() {
     save();
+    emit setlists_edited();
     _reload_setlists();
 }
 
@@ -258,7 +259,7 @@ int SetlistPanel::_count_unknown_lengths(int row) const {
     int unknown = 0;
     if (const Setlist* s = setlist_at(row))
         for (const SetlistSong& song : s->songs)
-            if (!song.length) ++unknown;
+            if (!song.length || !(*song.length > 0)) ++unknown;
     return unknown;
 }
 
@@ -303,7 +304,8 @@ void SetlistPanel::_reload_songs(int row) {
     int position = 0;
     for (const SetlistSong& song : setlist->songs) {
         ++position;
-        const QString length = song.length ? length_text(song.length) : QStringLiteral("--:--");
+        // A stored 0 is no length: shown as unknown like a missing one.
+        const QString length = song.length && *song.length > 0 ? length_text(song.length) : QStringLiteral("--:--");
         QString mark;
         if (song.transpose) {
             mark = *song.transpose > 0 ? QStringLiteral("[+%1] ").arg(*song.transpose)
@@ -314,8 +316,14 @@ void SetlistPanel::_reload_songs(int row) {
         auto* item = new QListWidgetItem(text, lst_songs);
         const QString path = QString::fromStdString(song.path);
         item->setData(Qt::UserRole, path);
-        item->setToolTip(path);
-        if (!QFileInfo::exists(path)) item->setForeground(QColor(QStringLiteral("#ff5555")));
+        if (!song.load_error.empty()) {
+            // Marked by a load that failed: why, where the performer looks.
+            item->setToolTip(path + QStringLiteral("\n") + QString::fromStdString(song.load_error));
+            item->setForeground(QColor(QStringLiteral("#ff5555")));
+        } else {
+            item->setToolTip(path);
+            if (!QFileInfo::exists(path)) item->setForeground(QColor(QStringLiteral("#ff5555")));
+        }
     }
     if (same_setlist) {
         if (keep_current >= 0 && keep_current < lst_songs->count())

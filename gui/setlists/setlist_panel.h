@@ -80,6 +80,9 @@ public:
     // Writes the setlists. A failure is told to the user once, until a save
     // succeeds again; memory keeps the edit either way.
     bool save();
+    // Saves, tells the setlist flow that the setlists changed (before the
+    // lists are redrawn, so that a redraw already shows the new position),
+    // and redraws.
     void save_and_redraw();
 
     // ---- Setlist commands ---------------------------------------------------
@@ -89,6 +92,8 @@ public:
     void _clear_setlist(int row);
     void _move_setlist(int from, int to);
     void _duplicate_setlist(int row);
+    // The pause continuous play keeps between the setlist's songs, 0 to 10 s.
+    void _set_setlist_gap(int row, double seconds);
 
     // ---- Song commands ------------------------------------------------------
     void _add_songs_via_dialog();
@@ -150,6 +155,11 @@ public:
 
     // The window's copy of double_click_plays, kept current by its switch.
     bool auto_play_on_double_click = true;
+
+signals:
+    // The setlists were edited: songs or setlists added, removed, moved,
+    // renamed, or a song's length or transpose changed.
+    void setlists_edited();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -135,6 +135,9 @@ void MainWindow::_apply_theme_colors() {
     // Status lines: readable in both modes (see ThemeColors).
     devices->set_status_colours(c.status_ok, c.status_problem);
     lbl_update->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(c.notice));
+    const QString problem_line = QStringLiteral("color: %1; font-weight: bold;").arg(c.status_problem);
+    player->lbl_no_output->setStyleSheet(problem_line);
+    player->lbl_notice->setStyleSheet(problem_line);
     sound_banner->set_colours(c.banner_bg, c.banner_fg);
     _show_sound_state();
 

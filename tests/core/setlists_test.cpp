@@ -86,6 +86,28 @@ TEST(SetlistLoad, StructureRules) {
     EXPECT_TRUE(setlists[1].songs.empty());
 }
 
+// The pause between songs: absent means 0, out-of-range values are held to
+// 0..10 s, nonsense is 0, and a gap of 0 is not written at all.
+TEST(SetlistLoad, GapBetweenSongs) {
+    ScopedDataDir dir;
+    const struct {
+        const char* attribute;
+        double gap;
+    } cases[] = {{"", 0.0}, {" gap=\"2.5\"", 2.5}, {" gap=\"30\"", 10.0}, {" gap=\"-1\"", 0.0},
+                 {" gap=\"soon\"", 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        const auto setlists = load_xml(dir, QByteArray("<setlists><setlist name=\"Gig\"") + c.attribute +
+                                                "><song path=\"/m/a.mid\"/></setlist></setlists>");
+        ASSERT_EQ(setlists.size(), 1u);
+        EXPECT_EQ(setlists[0].gap_seconds, c.gap);
+        const QString path = dir.file(QStringLiteral("again.xml"));
+        ASSERT_TRUE(save_setlists(setlists, path));
+        EXPECT_EQ(read_file(path).contains("gap="), c.gap > 0);
+        EXPECT_EQ(load_setlists(path)[0].gap_seconds, c.gap);
+    }
+}
+
 TEST(SetlistLoad, MissingFileGivesNothingAndStartCreatesFirstSetlist) {
     ScopedDataDir dir;
     const QString path = dir.file(QStringLiteral("setlists.xml"));

@@ -27,6 +27,9 @@ FIXED_TRANSPOSE = 3
 # Pitches per song, apart from each other also after the second is moved.
 SONGS = [("First Song.mid", [60, 61]), ("Second Song.mid", [64, 65]), ("Third Song.mid", [72, 73])]
 QUIET_AFTER_END = 1.5
+# The setlist's gap between songs: continuous play waits it after a song
+# has rung out.
+GAP_S = 1.0
 
 
 def song_bytes(pitches):
@@ -58,7 +61,7 @@ class SetlistRun(Run):
             f"<song path={quoteattr(str(p))}" + (f' transpose="{FIXED_TRANSPOSE}"' if i == 1 else "") + "/>"
             for i, p in enumerate(self.paths))
         (self.data / "setlists.xml").write_text(
-            '<?xml version="1.0" encoding="utf-8"?>\n<setlists><setlist name="Tonight">' + songs
+            f'<?xml version="1.0" encoding="utf-8"?>\n<setlists><setlist name="Tonight" gap="{GAP_S}">' + songs
             + "</setlist></setlists>", encoding="utf-8")
 
     def start_tolvo(self):
@@ -131,12 +134,20 @@ def check_recording(rec, t_start, t_end):
     late = rec.note_ons(t_end)
     check(not late, f"nothing plays after the last song ({late[:5]})")
     # The gap the performer hears between songs: from the end of one song
-    # (its last note-off) to the first note-on of the next.
+    # (its last note-off) to the first note-on of the next. The song rings
+    # out in it: All Notes Off, never All Sound Off.
     starts = [t for t, ch, _ in notes]
     if len(starts) == len(expected):
         gaps = [starts[NOTES * k] - starts[NOTES * k - 1] - STEP_S * 0.8 for k in (1, 2)]
         print(f"song change gaps (JACK loopback): "
               f"{', '.join(f'{g * 1000:.0f} ms' for g in gaps)}", flush=True)
+        check(all(g >= GAP_S for g in gaps), f"continuous play keeps the setlist's gap of {GAP_S} s ({gaps})")
+        for k in (1, 2):
+            between = rec.between(starts[NOTES * k - 1], starts[NOTES * k])
+            cut = [m.hex(" ") for _, m in between if len(m) == 3 and m[0] & 0xF0 == 0xB0 and m[1] == 120]
+            rung = [m for _, m in between if len(m) == 3 and m[0] & 0xF0 == 0xB0 and m[1] == 123]
+            check(not cut and len(rung) == 16,
+                  f"song {k} ends with All Notes Off on 16 channels and no All Sound Off ({len(rung)}, {cut[:3]})")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 
 #include "core/setlists.h"
 #include "gui/setlists/setlist_flow.h"
+#include "gui/window/window_theme.h"
 #include "qt_printers.h"
 #include "window_test_support.h"
 
@@ -39,7 +40,8 @@ TEST_F(NoOutput, PlayAndThePageSaySoAndTheSetStaysWhereItIs) {
 
     QLabel* notice = shown_label(w, QStringLiteral("No output"));
     ASSERT_NE(notice, nullptr) << "the player row does not say that nothing is heard";
-    EXPECT_TRUE(notice->styleSheet().contains(QStringLiteral("#e74c3c")));
+    // In the theme's problem colour, which is readable on either background.
+    EXPECT_TRUE(notice->styleSheet().contains(theme_colors(is_dark(&w), false).status_problem)) << notice->styleSheet();
     EXPECT_TRUE(w.player->isAncestorOf(notice));
     EXPECT_NE(page().find("\"no_output\": true"), std::string::npos) << page();
 

@@ -128,6 +128,37 @@ TEST_F(SetlistCheckTest, ShowsProblemsFirstAndFillsInLengths) {
     EXPECT_EQ(panel().selected_song_rows(), std::vector<int>{3});
 }
 
+// Files that load but would play nothing: no tracks at all, or tracks of
+// meta events only. The check calls them not playable and stores no length
+// for them; a length of 0 is never written.
+TEST_F(SetlistCheckTest, AFileWithoutPlayableTracksIsNotPlayable) {
+    setlist_checker = window_setlist_checker();
+    const QString empty = write_song(SmfBuilder(1, 96).bytes(), QStringLiteral("NoTracks.mid"));
+    const QString meta =
+        write_song(SmfBuilder(0, 480).track(track_of({ev(0, {0xFF, 0x01, 1, 'x'}), ev(960, {0xFF, 0x06, 1, 'y'})}))
+                       .bytes(),
+                   QStringLiteral("OnlyMeta.mid"));
+    Setlist gig("Gig");
+    gig.songs.emplace_back(empty.toStdString());
+    gig.songs.emplace_back(meta.toStdString());
+    store({Setlist("Warm-up"), gig});
+    make_window();
+    SetlistCheckDialog* dialog = open_check(1);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(wait_until([&] { return dialog->done(); }, 20000));
+    for (int r = 0; r < 2; ++r) {
+        const QString status = dialog->table->item(r, SetlistCheckDialog::col_status)->text();
+        EXPECT_EQ(status, QStringLiteral("Does not load: no playable tracks")) << r;
+    }
+    EXPECT_TRUE(dialog->lbl_summary->text().contains(QStringLiteral("2 do not load")))
+        << dialog->lbl_summary->text().toStdString();
+    QTest::qWait(100);
+    const std::vector<Setlist> on_disk = stored();
+    ASSERT_EQ(on_disk.size(), 2u);
+    for (const SetlistSong& song : on_disk[1].songs) EXPECT_FALSE(song.length.has_value()) << song.title;
+    EXPECT_FALSE(file_bytes().contains("length=\"0.000\""));
+}
+
 TEST_F(SetlistCheckTest, DoubleClickFollowsASongThatMovedDuringTheCheck) {
     const QString a = write_song(steady_song(1), QStringLiteral("A.mid"));
     const QString b = write_song(steady_song(1), QStringLiteral("B.mid"));

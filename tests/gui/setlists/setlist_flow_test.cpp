@@ -4,6 +4,7 @@
 // vanishing and edited-away songs.
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <future>
 
@@ -104,6 +105,56 @@ TEST_F(FiveSongs, EnterStartsTheSongAndNextStepsThroughTheList) {
     EXPECT_FALSE(settings().double_click_plays);
 }
 
+// A song that ends by itself rings out: its notes end with note-offs and
+// All Notes Off, never All Sound Off, and continuous play keeps the
+// setlist's gap before the next song. The gap is stored with the setlist and
+// set from its context menu.
+TEST_F(FiveSongs, ASongEndRingsOutAndTheGapIsKept) {
+    make(true);
+    QMenu* gaps = nullptr;
+    std::unique_ptr<QMenu> menu = panel().setlist_menu_for(0);
+    for (QAction* a : menu->actions())
+        if (a->menu() && a->text() == QStringLiteral("Gap between songs: 0 s")) gaps = a->menu();
+    ASSERT_NE(gaps, nullptr);
+    gaps->actions().at(1)->trigger();  // 1 s
+    EXPECT_EQ(window->setlists[0].gap_seconds, 1.0);
+    EXPECT_TRUE(file_bytes().contains("gap=\"1.0\"")) << file_bytes().toStdString();
+    EXPECT_EQ(stored()[0].gap_seconds, 1.0);
+
+    // Song 1 leaves its note hanging: the ring-out ends it.
+    write_song(SmfBuilder(0, 480).track(track_of({ev(0, {0x90, 61, 100}), ev(SECOND / 2, {0xB0, 70, 5})})).bytes(),
+               QStringLiteral("1.mid"));
+    flow()._on_setlist_song_activated(window->setlists[0].songs[0].path, 0, 0, true);
+    ASSERT_TRUE(wait_until([&] { return at_song(2) && was_sent({0x90, 62, 100}); }, 10000));
+
+    const std::vector<SentMessage> all = sent->all();
+    std::int64_t last_of_first = 0, first_of_second = 0;
+    bool notes_off = false, hung_note_ended = false, sound_off = false;
+    for (const SentMessage& m : all) {
+        if (m.bytes == std::vector<std::uint8_t>{0xB0, 70, 5}) last_of_first = m.t_ns;
+        if (last_of_first && !first_of_second) {
+            if (m.bytes == std::vector<std::uint8_t>{0x80, 61, 0}) hung_note_ended = true;
+            if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] == 123) notes_off = true;
+            if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] == 120) sound_off = true;
+        }
+        if (m.bytes == std::vector<std::uint8_t>{0x90, 62, 100}) first_of_second = m.t_ns;
+    }
+    ASSERT_NE(last_of_first, 0);
+    EXPECT_TRUE(hung_note_ended) << "a note-off for the note the song left on";
+    EXPECT_TRUE(notes_off) << "All Notes Off";
+    EXPECT_FALSE(sound_off) << "no All Sound Off at a song's end";
+    const double gap_s = static_cast<double>(first_of_second - last_of_first) * 1e-9;
+    EXPECT_GE(gap_s, 1.0);
+    EXPECT_LT(gap_s, 1.5);
+
+    // Stop during the gap: the set waits for the performer.
+    ASSERT_TRUE(wait_until([&] { return flow().waiting_gap(); }, 10000));
+    window->player->btn_stop->click();
+    QTest::qWait(1300);
+    EXPECT_TRUE(at_song(2));
+    EXPECT_FALSE(router->is_playing());
+}
+
 TEST_F(SetlistFlowTest, AnEchoOfTheSameEndIsIgnored) {
     // The same file twice in a row: an echo of the first end must not skip
     // the second entry.
@@ -172,32 +223,183 @@ TEST_F(SetlistFlowTest, LoadingStoresALengthOnlyWhenItDiffersByMoreThanASecond) 
     EXPECT_EQ(panel().lst_songs->item(1)->text(), QStringLiteral("  2  03:02  far.mid"));
 }
 
-TEST_F(SetlistFlowTest, ASongThatFailsToLoadIsSkippedWithABox) {
+// A set of A, B (damaged), C, D (missing) and E. However the set reaches a
+// song that will not load, the song is marked in the list, a line in the
+// player row says why, no box waits for OK, and the set goes on with the
+// next song that loads, playing when the set was playing.
+TEST_F(SetlistFlowTest, ASongThatFailsToLoadIsMarkedAndTheSetGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow&)> act;
+        int failed;             // the row marked
+        const char* plays;      // the song loaded afterwards
+        bool playing;
+        const char* index;
+        const char* next;
+    };
+    const auto start_a = [this](MainWindow& w, bool play) {
+        w.setlist_flow->_on_setlist_song_activated(data_file(QStringLiteral("A.mid")).toStdString(), 0, 0, play);
+    };
+    const std::vector<Case> cases{
+        {"ContinuousPlayAtASongsEnd",
+         [&](MainWindow& w) {
+             start_a(w, true);
+             ASSERT_TRUE(wait_until([&] { return router->current_song_path().find("C.mid") != std::string::npos; },
+                                    10000));
+         },
+         1, "C.mid", true, "3/5", "Next: D.mid"},
+        {"NextWhilePlaying", [&](MainWindow& w) { start_a(w, true); w.player->btn_next->click(); }, 1, "C.mid", true,
+         "3/5", "Next: D.mid"},
+        {"NextWhileStopped", [&](MainWindow& w) { start_a(w, false); w.player->btn_next->click(); }, 1, "C.mid",
+         false, "3/5", "Next: D.mid"},
+        {"DoubleClickOnTheDamagedSong",
+         [&](MainWindow&) { emit panel().lst_songs->itemActivated(panel().lst_songs->item(1)); }, 1, "C.mid", true,
+         "3/5", "Next: D.mid"},
+        {"DoubleClickOnTheMissingSong",
+         [&](MainWindow&) { emit panel().lst_songs->itemActivated(panel().lst_songs->item(3)); }, 3, "E.mid", true,
+         "5/5", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        settings().continuous_play = true;
+        Setlist gig("Gig");
+        gig.songs.emplace_back(write_song(song_of_ticks(SECOND / 2), QStringLiteral("A.mid")).toStdString(), 0.5);
+        gig.songs.emplace_back(write_song({'n', 'o', 'p', 'e'}, QStringLiteral("B.mid")).toStdString(), 1.0);
+        gig.songs.emplace_back(write_song(steady_song(10), QStringLiteral("C.mid")).toStdString(), 10.25);
+        gig.songs.emplace_back(data_file(QStringLiteral("D.mid")).toStdString(), 1.0);
+        gig.songs.emplace_back(write_song(steady_song(10), QStringLiteral("E.mid")).toStdString(), 10.25);
+        store({gig});
+        MainWindow& w = make_window();
+        dialogs->shown.clear();
+
+        c.act(w);
+        EXPECT_TRUE(dialogs->shown.empty()) << "no box waits for OK mid-set";
+        EXPECT_EQ(router->current_song_path(), data_file(QString::fromLatin1(c.plays)).toStdString());
+        EXPECT_EQ(router->is_playing(), c.playing);
+        EXPECT_EQ(w.player->lbl_song_title->text(), QString::fromLatin1(c.plays));
+        EXPECT_EQ(w.player->lbl_setlist_index->text(), QString::fromLatin1(c.index));
+        EXPECT_EQ(w.player->lbl_next_track->text(), QString::fromLatin1(c.next));
+        EXPECT_EQ(w.player->btn_next->isEnabled(), *c.next != '\0');
+        EXPECT_EQ(panel().lst_songs->currentRow(), panel().lst_songs->count() > 0 ? int(c.plays[0] - 'A') : -1)
+            << "the song that plays is the one selected";
+
+        const SetlistSong& failed = w.setlists[0].songs[static_cast<std::size_t>(c.failed)];
+        EXPECT_FALSE(failed.load_error.empty());
+        QListWidgetItem* row = panel().lst_songs->item(c.failed);
+        EXPECT_EQ(row->foreground().color(), QColor(QStringLiteral("#ff5555")));
+        EXPECT_TRUE(row->toolTip().contains(QString::fromStdString(failed.load_error))) << row->toolTip().toStdString();
+        const QString notice = w.player->lbl_notice->text();
+        EXPECT_TRUE(notice.contains(QString::fromStdString(failed.title))) << notice.toStdString();
+        EXPECT_TRUE(w.player->lbl_notice->isVisibleTo(w.player)) << "a line in the player row";
+        if (c.failed == 3) {
+            EXPECT_TRUE(notice.contains(QStringLiteral("not found"))) << notice.toStdString();
+        }
+        EXPECT_EQ(w.setlists[0].songs.size(), 5u) << "the song stays in its setlist";
+    }
+}
+
+// The last playable song ends, and what would follow it has vanished during
+// the set: nothing is loaded afterwards, so Play cannot bring back the song
+// before in place of the one that failed.
+TEST_F(SetlistFlowTest, PlayNeverReplaysThePreviousSongInPlaceOfAFailedOne) {
+    settings().continuous_play = false;
     const QString a = write_song(steady_song(1), QStringLiteral("A.mid"));
-    const QString c = write_song(steady_song(1), QStringLiteral("C.mid"));
+    const QString b = write_song(steady_song(1), QStringLiteral("B.mid"));
     Setlist gig("Gig");
     gig.songs.emplace_back(a.toStdString(), 1.25);
-    gig.songs.emplace_back(write_song({'n', 'o', 'p', 'e'}, QStringLiteral("B.mid")).toStdString(), 1.0);
-    gig.songs.emplace_back(c.toStdString(), 1.25);
-    gig.songs.emplace_back(data_file(QStringLiteral("Gone.mid")).toStdString(), 1.0);
+    gig.songs.emplace_back(b.toStdString(), 1.25);
     store({gig});
     MainWindow& w = make_window();
+    w.setlist_flow->_on_setlist_song_activated(a.toStdString(), 0, 0, true);
+    ASSERT_TRUE(QFile::remove(b));
+    ASSERT_TRUE(wait_until([&] { return !router->current_song_start_time() && !router->is_playing(); }, 10000));
+    QTest::qWait(100);
 
-    // A missing file does nothing from the list.
-    emit panel().lst_songs->itemActivated(panel().lst_songs->item(3));
-    EXPECT_TRUE(router->current_song_path().empty());
     EXPECT_TRUE(dialogs->shown.empty());
+    EXPECT_TRUE(router->current_song_path().empty()) << "A is no longer loaded";
+    EXPECT_EQ(w.player->lbl_song_title->text(), QStringLiteral("No song loaded"));
+    EXPECT_EQ(w.player->lbl_setlist_index->text(), QStringLiteral("2/2"));
+    EXPECT_EQ(w.player->lbl_next_track->text(), QString());
+    EXPECT_FALSE(w.player->btn_next->isEnabled());
+    EXPECT_TRUE(w.player->lbl_notice->text().contains(QStringLiteral("B.mid")));
+    const std::size_t before = count_status(0x90);
+    w.player->btn_play->click();
+    QTest::qWait(300);
+    EXPECT_FALSE(router->is_playing());
+    EXPECT_EQ(count_status(0x90), before) << "no note of A again";
+}
 
-    w.setlist_flow->_on_setlist_song_activated(a.toStdString(), 0, 0, false);
-    w.player->btn_next->click();
-    ASSERT_EQ(dialogs->shown.size(), 1u);
-    EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("MIDI file skipped"));
-    EXPECT_EQ(router->current_song_path(), a.toStdString()) << "the previous song stays loaded";
-    EXPECT_EQ(w.player->lbl_setlist_index->text(), QStringLiteral("2/4"));
-    EXPECT_EQ(w.setlists[0].songs.size(), 4u) << "the song stays in its setlist";
-    w.player->btn_next->click();
-    EXPECT_EQ(router->current_song_path(), c.toStdString());
-    EXPECT_EQ(w.player->lbl_setlist_index->text(), QStringLiteral("3/4"));
+// Edits made while song 3 of a five-song setlist plays. The song plays on
+// untouched, the player line is right straight after the edit, and the
+// song that follows (at the end, or with Next) is the true successor.
+TEST_F(SetlistFlowTest, ThePositionFollowsTheSongThroughEdits) {
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        QString index;  // the player line straight after the edit
+        QString next;
+        QString then;   // the song loaded when song 3 ends; empty: none
+    };
+    const auto select_rows = [this](std::initializer_list<int> rows) {
+        panel().lst_songs->clearSelection();
+        for (int r : rows) panel().lst_songs->item(r)->setSelected(true);
+    };
+    const auto drag_rows = [this](std::vector<int> rows, int before) {
+        panel().drag_source_of = [this](const QDropEvent*) -> QObject* { return panel().lst_songs; };
+        const std::unique_ptr<QMimeData> data = rows_of(panel().lst_songs, rows);
+        drag_onto(panel().lst_songs, data.get(), before);
+    };
+    const std::vector<Case> cases{
+        {"RemoveThePlayingRow", [&] { select_rows({2}); panel()._remove_song(); }, "-/4", "Next: 4.mid", "4.mid"},
+        {"RemoveTheRowAfterIt", [&] { select_rows({3}); panel()._remove_song(); }, "3/4", "Next: 5.mid", "5.mid"},
+        {"RemoveItAndTheRowAfter", [&] { select_rows({2, 3}); panel()._remove_song(); }, "-/3", "Next: 5.mid",
+         "5.mid"},
+        {"RemoveTheLastRowsWithIt", [&] { select_rows({2, 3, 4}); panel()._remove_song(); }, "-/2", "", ""},
+        {"DragTheLastRowToTheTop", [&] { drag_rows({4}, 0); }, "4/5", "Next: 4.mid", "4.mid"},
+        {"DragTheNextRowToTheTop", [&] { drag_rows({3}, 0); }, "4/5", "Next: 5.mid", "5.mid"},
+        {"DragThePlayingRowToTheEnd", [&] { drag_rows({2}, -1); }, "5/5", "", ""},
+        {"AddAFile",
+         [&] { panel().add_song_files({write_song(steady_song(1), QStringLiteral("6.mid"))}); }, "3/6",
+         "Next: 4.mid", "4.mid"},
+        {"MoveTheSetlistDown", [&] { panel()._move_setlist(0, 1); }, "3/5", "Next: 4.mid", "4.mid"},
+        {"RenameTheSetlist",
+         [&] {
+             setlist_dialogs->texts = {QStringLiteral("Tonight")};
+             panel()._rename_setlist(0);
+         },
+         "3/5", "Next: 4.mid", "4.mid"},
+        {"DeleteTheSetlist", [&] { panel()._delete_setlist(0); }, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        Setlist gig("Gig");
+        for (int i = 1; i <= 5; ++i)
+            gig.songs.emplace_back(write_song(steady_song(10), QStringLiteral("%1.mid").arg(i)).toStdString(), 10.25);
+        Setlist other("Other");
+        for (int i = 1; i <= 3; ++i)
+            other.songs.emplace_back(write_song(steady_song(1), QStringLiteral("other%1.mid").arg(i)).toStdString(),
+                                     1.25);
+        store({gig, other});
+        MainWindow& w = make_window();
+        const std::string playing = data_file(QStringLiteral("3.mid")).toStdString();
+        w.setlist_flow->_on_setlist_song_activated(playing, 0, 2, true);
+        w.setlist_flow->_select_setlist_and_song(0, 2);
+        ASSERT_TRUE(router->is_playing());
+
+        c.edit();
+        EXPECT_EQ(router->current_song_path(), playing) << "the song plays on";
+        EXPECT_TRUE(router->is_playing());
+        EXPECT_EQ(w.player->lbl_setlist_index->text(), c.index);
+        EXPECT_EQ(w.player->lbl_next_track->text(), c.next);
+        EXPECT_EQ(w.label_texts().next_track, c.next.toStdString()) << "what the tablets are sent";
+        EXPECT_EQ(w.player->btn_next->isEnabled(), !c.then.isEmpty());
+
+        w.setlist_flow->_on_song_finished();
+        const std::string then = c.then.isEmpty() ? playing : data_file(c.then).toStdString();
+        EXPECT_EQ(router->current_song_path(), then) << "what follows the song";
+    }
 }
 
 TEST_F(SetlistFlowTest, UnreadableSongsAreEstimatedOnceAndMarked) {
@@ -232,6 +434,40 @@ TEST_F(SetlistFlowTest, UnreadableSongsAreEstimatedOnceAndMarked) {
     ASSERT_TRUE(wait_until([&] { return !panel().length_save_pending(); }));
     EXPECT_EQ(stored()[0].songs[2].length, 1.25) << "the lengths found reach the file";
     EXPECT_FALSE(stored()[0].songs[0].length);
+}
+
+// The length worker prepares each song as the player would, off the GUI
+// thread, so the list shows what will not play before the set reaches it.
+TEST_F(SetlistFlowTest, TheLengthWorkerMarksSongsThatWouldNotPlay) {
+    Setlist gig("Gig");
+    gig.songs.emplace_back(write_song(steady_song(1), QStringLiteral("Good.mid")).toStdString());
+    gig.songs.emplace_back(write_song(SmfBuilder(1, 96).bytes(), QStringLiteral("NoTracks.mid")).toStdString());
+    // Format 2: the reader takes it, the player has no single timeline.
+    gig.songs.emplace_back(
+        write_song(SmfBuilder(2, 480).track(track_of({ev(0, {0x90, 60, 100}), ev(480, {0x80, 60, 0})})).bytes(),
+                   QStringLiteral("Format2.mid"))
+            .toStdString());
+    // A length of 0 in the file is no length.
+    gig.songs.emplace_back(write_song(steady_song(2), QStringLiteral("Zero.mid")).toStdString(), 0.0);
+    store({gig});
+    MainWindow& w = make_window();
+    EXPECT_TRUE(panel().lst_songs->item(3)->text().contains(QStringLiteral("--:--")))
+        << panel().lst_songs->item(3)->text().toStdString();
+    EXPECT_TRUE(panel().lbl_song_info_right->text().contains(QStringLiteral("unknown")));
+    ASSERT_TRUE(lengths_settled(10000));
+
+    const std::vector<SetlistSong>& songs = w.setlists[0].songs;
+    EXPECT_TRUE(songs[0].load_error.empty());
+    EXPECT_EQ(songs[0].length, 1.25);
+    EXPECT_NEAR(songs[3].length.value_or(0), 2.25, 0.01) << "the 0 was filled in";
+    for (int r : {1, 2}) {
+        SCOPED_TRACE(songs[static_cast<std::size_t>(r)].title);
+        EXPECT_FALSE(songs[static_cast<std::size_t>(r)].load_error.empty());
+        QListWidgetItem* row = panel().lst_songs->item(r);
+        EXPECT_EQ(row->foreground().color(), QColor(QStringLiteral("#ff5555")));
+        EXPECT_TRUE(row->toolTip().contains(QString::fromStdString(songs[static_cast<std::size_t>(r)].load_error)));
+    }
+    EXPECT_TRUE(panel().lst_songs->item(1)->toolTip().contains(QStringLiteral("no playable tracks")));
 }
 
 TEST_F(SetlistFlowTest, LengthsOfEditedOrDeletedSetlistsGoNowhereElse) {

@@ -162,7 +162,7 @@ TEST_F(SetlistPanelTest, ContextMenusListTheirEntriesInOrder) {
     EXPECT_EQ(panel().setlist_menu_for(1), nullptr);
     EXPECT_EQ(entries(panel().setlist_menu_for(0).get()),
               (QStringList{"New setlist", "Duplicate setlist", "Rename", "Remove all songs", "Delete setlist", "---",
-                           "Move up", "Move down"}));
+                           "Move up", "Move down", "---", "Gap between songs: 0 s"}));
 
     EXPECT_EQ(panel().song_menu_for({}), nullptr);
     const std::unique_ptr<QMenu> songs = panel().song_menu_for({0});
