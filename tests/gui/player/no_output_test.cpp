@@ -41,7 +41,7 @@ TEST_F(NoOutput, PlayAndThePageSaySoAndTheSetStaysWhereItIs) {
     QLabel* notice = shown_label(w, QStringLiteral("No output"));
     ASSERT_NE(notice, nullptr) << "the player row does not say that nothing is heard";
     // In the theme's problem colour, which is readable on either background.
-    EXPECT_TRUE(notice->styleSheet().contains(theme_colors(is_dark(&w), false).status_problem)) << notice->styleSheet();
+    EXPECT_TRUE(notice->styleSheet().contains(theme_colors(is_dark(&w), false).status_problem)) << notice->styleSheet().toStdString();
     EXPECT_TRUE(w.player->isAncestorOf(notice));
     EXPECT_NE(page().find("\"no_output\": true"), std::string::npos) << page();
 
