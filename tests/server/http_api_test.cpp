@@ -68,7 +68,7 @@ TEST_F(ServerHttpTest, LiveStateAndSongByRevision) {
     EXPECT_EQ(state->body, R"({"elapsed": 2.5, "total": 60.0, "playing": true, "title": "Test.kar", )"
                            R"("next_title": "Next: Second song", "transpose": 0, )"
                            R"("family": [127, 127, 127, 127, 127, 127, 127, 127], "rev": ")" +
-                               rev + R"(", "built_at": 7.25})");
+                               rev + R"(", "built_at": 7.25, "no_output": false})");
 
     auto song = get("/api/song");
     ASSERT_TRUE(song);
