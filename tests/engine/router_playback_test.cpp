@@ -241,6 +241,12 @@ TEST_F(RouterPlayback, SeekCleansUpEveryChannelAndWaitsPaused) {
     TempMidiFile f(song_held());
     router.load_midi_song(f.path());
     router.play_from(0.0);
+    // The worker sends the held note on its own thread; only once it has
+    // gone out is everything the seek sends the seek's own.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (note_ons(log->bytes()).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(note_ons(log->bytes()), std::vector<int>{64});
     router.process_events();
     log->clear();
     router.seek(1.5);
