@@ -129,6 +129,10 @@ TEST_F(RouterJack, VirtualOutputCarriesResetMixedSongAndFinalPanic) {
     router.play_from(0.0);
     pump_until([this] { return !router.is_playing(); });
     EXPECT_EQ(finished, 1);
+    // The worker's run ends once it has handed its last message over, one
+    // look-ahead before JACK plays it; a stop in that moment drops it. Here
+    // the song's own last note-offs are awaited first.
+    ASSERT_TRUE(reader.wait_for(129 + 2 + 32 + 9));
     router.stop_playback();
 
     // Reset (129), mute (2), transpose panic (32), notes, stop clean-up.
