@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -71,6 +72,23 @@ public:
         }
         return true;
     }
+    // Whether the printed position has reached `at_least` seconds within
+    // `seconds`. The position line comes about once a second, not on each
+    // second, so a given "00:01" may never be printed.
+    bool reaches(int at_least, double seconds) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            const std::string out = output();
+            for (std::size_t at = out.find(" / 01:00"); at != std::string::npos; at = out.find(" / 01:00", at + 1)) {
+                if (at < 5) continue;
+                const int mm = std::atoi(out.substr(at - 5, 2).c_str());
+                const int ss = std::atoi(out.substr(at - 2, 2).c_str());
+                if (mm * 60 + ss >= at_least) return true;
+            }
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     // The exit status once ended within `seconds`.
     std::optional<int> wait_exit(double seconds) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -99,18 +117,31 @@ std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// Whether the test server answers, asked from a process of its own: this
+// test kills the server under a running program, and a libjack client of
+// this process (even a closed one) leaves libjack threads and state behind
+// that a dying server can crash. Only tolvo-play talks to JACK here.
+bool server_answers() { return std::system("jack_lsp >/dev/null 2>&1") == 0; }
+
+// Starts the server again when a case ends early, for the cases after it.
+struct ServerBackOnExit {
+    ~ServerBackOnExit() {
+        if (!server_answers()) test::start_jack_server();
+    }
+};
+
 class TolvoPlayJack : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::jack_server_running()) GTEST_SKIP() << "no JACK test server";
+        if (!server_answers()) GTEST_SKIP() << "no JACK test server";
     }
-    test::JackServerBackOnExit server_back_;
+    ServerBackOnExit server_back_;
     const test::TempSong song_{beating_song(60)};
 };
 
 TEST_F(TolvoPlayJack, ServerRestartPausesThenPlaysOnWhereItPaused) {
     Play play({"--virtual", "--no-lyrics", song_.path()});
-    ASSERT_TRUE(play.shows("00:02 / 01:00", 15)) << play.output();
+    ASSERT_TRUE(play.reaches(2, 15)) << play.output();
     ASSERT_TRUE(test::stop_jack_server());
     ASSERT_TRUE(play.shows("the output is gone at 00:0", 10)) << play.output();
     const std::string at = play.output().substr(play.output().find("the output is gone at ") + 22, 5);
@@ -132,7 +163,7 @@ TEST_F(TolvoPlayJack, ServerRestartPausesThenPlaysOnWhereItPaused) {
 
 TEST_F(TolvoPlayJack, ExitOnOutputLossEndsWithStatusOne) {
     Play play({"--virtual", "--no-lyrics", "--exit-on-output-loss", song_.path()});
-    ASSERT_TRUE(play.shows("00:01 / 01:00", 15)) << play.output();
+    ASSERT_TRUE(play.reaches(1, 15)) << play.output();
     ASSERT_TRUE(test::stop_jack_server());
     EXPECT_EQ(play.wait_exit(15), 1) << play.output();
     EXPECT_NE(play.output().find("the output is gone at"), std::string::npos) << play.output();
