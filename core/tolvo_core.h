@@ -31,9 +31,11 @@ namespace tolvo {
 inline constexpr const char* DEFAULT_VIRTUAL_OUTPUT_NAME = "TOLVO_OUT";
 inline constexpr const char* NANOKONTROL_NAME_SUBSTRING = "nanoKONTROL2";
 
+// The Play button says what a press does: start, pause or go on. The
+// symbols are in the fonts every Linux desktop ships (DejaVu Sans).
 inline constexpr const char* PLAY_BUTTON_TEXT_START = "▶ Play";
-// The button shows no separate pause text.
-inline constexpr const char* PLAY_BUTTON_TEXT_PAUZE = PLAY_BUTTON_TEXT_START;
+inline constexpr const char* PLAY_BUTTON_TEXT_PAUSE = "❚❚ Pause";
+inline constexpr const char* PLAY_BUTTON_TEXT_RESUME = "▶ Resume";
 inline constexpr const char* STOP_BUTTON_TEXT = "■ Stop";
 inline constexpr const char* PANIC_BUTTON_TEXT = "‼ Panic";
 inline constexpr const char* NEXT_BUTTON_TEXT = "⏭ Next";

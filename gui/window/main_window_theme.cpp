@@ -120,7 +120,7 @@ void MainWindow::_apply_theme_colors() {
     // app setting. A label built with a colour keeps it in both modes.
     const QList<QLabel*> special{player->lbl_song_title, player->lbl_title_dummy, player->lbl_setlist_index,
                                  player->lbl_next_track, player->lbl_time_current, player->lbl_time_total,
-                                 player->transpose_control->lbl_value};
+                                 player->transpose_control->lbl_value, player->lbl_play_state};
     for (QLabel* label : findChildren<QLabel*>()) {
         if (label->window() != this || special.contains(label)) continue;
         const QString built = built_style(label);
@@ -164,10 +164,12 @@ void MainWindow::_apply_theme_colors() {
         b->setStyleSheet(styles.normal);
     // A desktop switch in the middle of a song must not make Play look idle
     // until the next start or stop.
-    if (player->is_playing) player->btn_play->setStyleSheet(styles.active);
-    // The refresh switches the style only when the state differs from the
-    // one it last showed; that is now the one just set.
-    player->is_playing_memory = player->is_playing;
+    player->state_colours[static_cast<int>(PlayState::none)] = c.status_ok;
+    player->state_colours[static_cast<int>(PlayState::loaded)] = c.state_loaded;
+    player->state_colours[static_cast<int>(PlayState::playing)] = c.state_playing;
+    player->state_colours[static_cast<int>(PlayState::paused)] = c.state_paused;
+    player->state_colours[static_cast<int>(PlayState::stopped)] = c.state_stopped;
+    player->show_play_state(true);
     try {
         player->transpose_control->apply_style(c.button_bg, c.button_fg, QStringLiteral("#666666"));
     } catch (...) {

@@ -92,12 +92,20 @@ ThemeColors theme_colors(bool dark, bool windows) {
         c.status_ok = QStringLiteral("#b8b8b8");
         c.status_problem = QStringLiteral("#ff8a80");
         c.notice = QStringLiteral("#7cc4ff");
+        c.state_loaded = QStringLiteral("#7cc4ff");
+        c.state_playing = QStringLiteral("#5fd97a");
+        c.state_paused = QStringLiteral("#ffc14d");
+        c.state_stopped = QStringLiteral("#b8b8b8");
         c.banner_bg = QStringLiteral("#5c1a14");
         c.banner_fg = QStringLiteral("#ffffff");
     } else {
         c.status_ok = QStringLiteral("#4d4d4d");
         c.status_problem = QStringLiteral("#a8201a");
         c.notice = QStringLiteral("#0a58a8");
+        c.state_loaded = QStringLiteral("#0a58a8");
+        c.state_playing = QStringLiteral("#1a6e2a");
+        c.state_paused = QStringLiteral("#8a4b00");
+        c.state_stopped = QStringLiteral("#4d4d4d");
         c.banner_bg = QStringLiteral("#fde2df");
         c.banner_fg = QStringLiteral("#5c0f0a");
     }

@@ -38,6 +38,9 @@ struct ThemeColors {
     // it (the contrast a small text needs to be read), the problem colour
     // too, so that "Not open" is read at a glance and not only seen as red.
     QString status_ok, status_problem, notice;
+    // The player row's state word, one colour per state, each readable on
+    // the window's background like the status lines.
+    QString state_loaded, state_playing, state_paused, state_stopped;
     // The banner that says why there is no sound.
     QString banner_bg, banner_fg;
 };

@@ -8,6 +8,10 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPalette>
+#include <QFontMetrics>
+#include <QPushButton>
+#include <QTest>
+#include <vector>
 
 #include "gui/player/channel_table.h"
 #include "gui/player/family_sliders.h"
@@ -141,6 +145,67 @@ TEST_F(WindowTheme, PlayButtonIsActiveWhilePlayingAlsoAfterAThemeChange) {
     w.player->btn_stop->click();
     w.update_table();
     EXPECT_EQ(w.player->btn_play->styleSheet(), w.player->button_style_default);
+}
+
+// Loaded, playing, paused and stopped read differently in the button's text
+// and symbol, in the state word and in its colour.
+TEST_F(WindowTheme, PlayPauseStopAndLoadedAreDistinctInTextSymbolAndColour) {
+    QApplication::setPalette(LIGHT.palette);
+    MainWindow& w = make_window();
+    w.show();
+    QPushButton* play = w.player->btn_play;
+    QLabel* state = w.player->lbl_play_state;
+    EXPECT_EQ(state->text(), QString()) << "no song, no state";
+    load_with_button(write_song(steady_song(5)));
+    w.update_table();
+
+    struct Seen {
+        QString button, word, colour;
+    };
+    auto seen = [&] {
+        w.update_table();
+        state->ensurePolished();
+        return Seen{play->text(), state->text(), state->palette().color(state->foregroundRole()).name()};
+    };
+    std::vector<Seen> states;
+    states.push_back(seen());
+    EXPECT_EQ(states.back().button, QStringLiteral("▶ Play"));
+    EXPECT_EQ(states.back().word, QStringLiteral("LOADED"));
+
+    play->click();
+    ASSERT_TRUE(wait_until([&] { return seen().word == QStringLiteral("PLAYING"); }));
+    states.push_back(seen());
+    EXPECT_EQ(states.back().button, QStringLiteral("❚❚ Pause"));
+
+    QTest::qWait(300);
+    play->click();
+    states.push_back(seen());
+    EXPECT_EQ(states.back().button, QStringLiteral("▶ Resume"));
+    EXPECT_EQ(states.back().word, QStringLiteral("PAUSED"));
+    QTest::qWait(150);
+    EXPECT_EQ(seen().word, QStringLiteral("PAUSED")) << "the refresh keeps it";
+
+    w.player->btn_stop->click();
+    states.push_back(seen());
+    EXPECT_EQ(states.back().button, QStringLiteral("▶ Play"));
+    EXPECT_EQ(states.back().word, QStringLiteral("STOPPED"));
+
+    for (std::size_t i = 0; i < states.size(); ++i)
+        for (std::size_t j = i + 1; j < states.size(); ++j) {
+            EXPECT_NE(states[i].word, states[j].word);
+            EXPECT_NE(states[i].colour, states[j].colour) << states[i].word.toStdString() << " and "
+                                                          << states[j].word.toStdString();
+        }
+    // The pause symbol and the play triangle are in the fonts Debian ships.
+    const QFontMetrics metrics(play->font());
+    for (char32_t symbol : {U'\u25B6', U'\u275A'})
+        EXPECT_TRUE(metrics.inFontUcs4(symbol)) << "U+" << std::hex << static_cast<unsigned>(symbol);
+
+    // A theme change recolours the word at once.
+    QApplication::setPalette(DARK.palette);
+    QApplication::processEvents();
+    state->ensurePolished();
+    EXPECT_EQ(state->palette().color(state->foregroundRole()).name(), theme_colors(true, false).state_stopped);
 }
 
 // Message boxes take the window as parent; their text must stand out from
