@@ -245,7 +245,7 @@ QLayout* MainWindow::build_device_row() {
     btn_sf = new QPushButton(sf.text, this);
     btn_sf->setToolTip(sf.tooltip);
     btn_sf->setMinimumWidth(260);
-    btn_settings = new QPushButton(QStringLiteral("Settings ⯈"), this);
+    btn_settings = new QPushButton(QStringLiteral("Settings"), this);
     btn_settings->setFixedWidth(90);
 
     lbl_update = new QLabel(QStringLiteral(" "), this);

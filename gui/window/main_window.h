@@ -130,6 +130,9 @@ public:
     // Theme (main_window_theme.cpp).
     bool _is_dark() const;
     void _apply_theme_colors();
+    // The bundled icons of Load, Next, Lyrics and Settings (its arrow shows
+    // whether the audio panel is open), in the theme's button text colour.
+    void _show_button_icons();
     QString button_style_default;
     QString button_style_active;
 

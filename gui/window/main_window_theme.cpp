@@ -18,6 +18,7 @@
 #include "gui/devices/audio_panel.h"
 #include "gui/devices/sound_banner.h"
 #include "gui/player/channel_table.h"
+#include "gui/widgets/bundled_icon.h"
 #include "gui/widgets/device_combo.h"
 #include "gui/devices/device_selection.h"
 #include "gui/player/family_sliders.h"
@@ -170,12 +171,27 @@ void MainWindow::_apply_theme_colors() {
     player->state_colours[static_cast<int>(PlayState::paused)] = c.state_paused;
     player->state_colours[static_cast<int>(PlayState::stopped)] = c.state_stopped;
     player->show_play_state(true);
+    _show_button_icons();
     try {
         player->transpose_control->apply_style(c.button_bg, c.button_fg, QStringLiteral("#666666"));
     } catch (...) {
         // The rest of the theme stays applied.
     }
     applying_theme_ = false;
+}
+
+void MainWindow::_show_button_icons() {
+    const QColor colour(theme_colors(_is_dark(), ON_WINDOWS).button_fg);
+    const QString settings_arrow =
+        group_audio && group_audio->isVisibleTo(this) ? QStringLiteral("triangle-down") : QStringLiteral("triangle-right");
+    const std::pair<QPushButton*, QString> icons[] = {{player->btn_load, QStringLiteral("folder")},
+                                                      {player->btn_next, QStringLiteral("skip-forward")},
+                                                      {player->btn_lyrics, QStringLiteral("globe")},
+                                                      {btn_settings, settings_arrow}};
+    for (const auto& [button, name] : icons) {
+        button->setIcon(bundled_icon(name, colour));
+        button->setProperty("tolvo_icon", name);
+    }
 }
 
 }  // namespace tolvo

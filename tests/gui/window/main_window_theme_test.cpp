@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPalette>
+#include <QIcon>
+#include <QImage>
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QTest>
@@ -206,6 +208,57 @@ TEST_F(WindowTheme, PlayPauseStopAndLoadedAreDistinctInTextSymbolAndColour) {
     QApplication::processEvents();
     state->ensurePolished();
     EXPECT_EQ(state->palette().color(state->foregroundRole()).name(), theme_colors(true, false).state_stopped);
+}
+
+// The share of a button icon's pixels that are drawn, and their colour.
+struct IconInk {
+    double coverage = 0;
+    QColor colour;
+};
+IconInk ink_of(const QIcon& icon) {
+    const QImage image = icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+    IconInk ink;
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 200) {
+                ++drawn;
+                ink.colour = QColor::fromRgb(image.pixel(x, y));
+            }
+    ink.coverage = image.isNull() ? 0 : static_cast<double>(drawn) / (image.width() * image.height());
+    return ink;
+}
+
+// Load, Next, Lyrics and Settings carry icons compiled into the program,
+// never a symbol from a font the desktop may lack; they are drawn in the
+// button text's colour of each theme.
+TEST_F(WindowTheme, ButtonIconsAreBundledAndFollowTheTheme) {
+    for (const Expected* e : {&LIGHT, &DARK}) {
+        SCOPED_TRACE(e->mode);
+        QApplication::setPalette(e->palette);
+        MainWindow& w = make_window();
+        w.show();
+        const std::pair<QPushButton*, const char*> buttons[] = {{w.player->btn_load, "Load MIDI"},
+                                                                {w.player->btn_next, "Next"},
+                                                                {w.player->btn_lyrics, "Lyrics"},
+                                                                {w.btn_settings, "Settings"}};
+        for (const auto& [button, text] : buttons) {
+            SCOPED_TRACE(text);
+            EXPECT_EQ(button->text(), QString::fromLatin1(text)) << "no symbol left in the text";
+            ASSERT_FALSE(button->icon().isNull());
+            const IconInk ink = ink_of(button->icon());
+            EXPECT_GT(ink.coverage, 0.08) << "an icon with nothing drawn";
+            EXPECT_EQ(ink.colour.name(), theme_colors(e->dark, false).button_fg);
+        }
+        // The arrow turns down while the audio panel is open.
+        const QImage closed = w.btn_settings->icon().pixmap(QSize(32, 32)).toImage();
+        w.btn_settings->click();
+        EXPECT_NE(w.btn_settings->icon().pixmap(QSize(32, 32)).toImage(), closed);
+        w.btn_settings->click();
+        EXPECT_EQ(w.btn_settings->icon().pixmap(QSize(32, 32)).toImage(), closed);
+        window.reset();
+        router.reset();
+    }
 }
 
 // Message boxes take the window as parent; their text must stand out from
