@@ -12,9 +12,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include "core/logging.h"
+#include "core/settings.h"
 #include "gui/devices/audio_panel.h"
 #include "gui/devices/sound_banner.h"
 #include "gui/player/channel_table.h"
@@ -65,7 +68,24 @@ constexpr bool ON_WINDOWS =
 
 }  // namespace
 
-bool MainWindow::_is_dark() const { return is_dark(this); }
+bool MainWindow::_is_dark() const {
+    if (settings().theme != ThemeChoice::system) return settings().theme == ThemeChoice::dark;
+    return is_dark(this);
+}
+
+void MainWindow::_choose_theme(ThemeChoice choice) {
+    if (QAction* action = theme_actions[static_cast<int>(choice)]) action->setChecked(true);
+    if (settings().theme == choice) return;
+    settings().theme = choice;
+    log_debug(std::string("[UI] Theme chosen: ") +
+              (choice == ThemeChoice::dark ? "dark" : choice == ThemeChoice::light ? "light" : "system"));
+    try {
+        save_settings(settings());
+    } catch (const std::exception& e) {
+        log_debug(std::string("[SETTINGS] Could not save settings: ") + e.what());
+    }
+    _apply_theme_colors();
+}
 
 void MainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
@@ -89,6 +109,7 @@ void MainWindow::_apply_theme_colors() {
         t->setStyleSheet(table_style(c));
     }
 
+    apply_theme_choice(settings().theme);
     if (ON_WINDOWS) {
         QPalette p = c.dark ? palette() : QApplication::palette(this);
         if (c.dark) {

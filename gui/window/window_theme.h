@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "core/settings.h"
+
 class QPalette;
 class QWidget;
 
@@ -26,6 +28,15 @@ SystemTheme windows_app_theme();
 
 // Dark when Windows says so, else by the palette of `window`.
 bool is_dark(const QWidget* window);
+
+// The whole palette of a theme chosen in the window rather than taken from
+// the desktop: backgrounds, texts, buttons, selection.
+QPalette chosen_palette(bool dark);
+
+// Light or Dark: the application's palette becomes the chosen one, so that
+// every widget and dialog, style sheet or not, takes its colours; the
+// desktop's palette is kept. System: the desktop's palette comes back.
+void apply_theme_choice(ThemeChoice choice);
 
 struct ThemeColors {
     bool dark = false;

@@ -8,6 +8,10 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPalette>
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include "core/settings.h"
 #include <QIcon>
 #include <QImage>
 #include <QFontMetrics>
@@ -259,6 +263,73 @@ TEST_F(WindowTheme, ButtonIconsAreBundledAndFollowTheTheme) {
         window.reset();
         router.reset();
     }
+}
+
+// The entry `path` ("&View", "&Theme", "&Dark") of the window's menu bar.
+QAction* menu_action(MainWindow& w, const QStringList& path) {
+    QList<QAction*> actions = w.menu_bar->actions();
+    QAction* found = nullptr;
+    for (const QString& step : path) {
+        found = nullptr;
+        for (QAction* a : actions)
+            if (a->text() == step) found = a;
+        if (!found) return nullptr;
+        if (found->menu()) actions = found->menu()->actions();
+    }
+    return found;
+}
+
+// View > Theme: Dark on a light desktop turns the window dark at once, is
+// stored, and holds after a restart; System hands it back to the desktop.
+TEST_F(WindowTheme, ChosenThemeIsAppliedAtOnceStoredAndKeptAfterARestart) {
+    QApplication::setPalette(LIGHT.palette);
+    MainWindow* w = &make_window();
+    w->show();
+    expect_colours(*w, LIGHT);
+    QAction* dark = menu_action(*w, {QStringLiteral("&View"), QStringLiteral("&Theme"), QStringLiteral("&Dark")});
+    ASSERT_NE(dark, nullptr);
+    EXPECT_TRUE(menu_action(*w, {QStringLiteral("&View"), QStringLiteral("&Theme"), QStringLiteral("&System")})
+                    ->isChecked())
+        << "a first start follows the desktop";
+
+    dark->trigger();
+    QApplication::processEvents();
+    expect_colours(*w, DARK);
+    EXPECT_LT(w->palette().color(QPalette::Window).lightness(), 64) << "the background turns dark too";
+    EXPECT_EQ(load_settings(settings_path()).theme, ThemeChoice::dark) << "stored at once";
+    save_grab(*w, "theme_chosen_dark_on_light_desktop.png");
+
+    // A restart over the same data folder, as the program starts.
+    window.reset();
+    router.reset();
+    init_process_settings(settings_path());
+    w = &make_window();
+    w->show();
+    QApplication::processEvents();
+    expect_colours(*w, DARK);
+    EXPECT_LT(w->palette().color(QPalette::Window).lightness(), 64);
+    EXPECT_TRUE(menu_action(*w, {QStringLiteral("&View"), QStringLiteral("&Theme"), QStringLiteral("&Dark")})
+                    ->isChecked());
+
+    menu_action(*w, {QStringLiteral("&View"), QStringLiteral("&Theme"), QStringLiteral("&System")})->trigger();
+    QApplication::processEvents();
+    expect_colours(*w, LIGHT);
+    EXPECT_EQ(w->palette().color(QPalette::Window), LIGHT.palette.color(QPalette::Window));
+    EXPECT_EQ(load_settings(settings_path()).theme, ThemeChoice::system);
+    // And it follows the desktop again.
+    QApplication::setPalette(DARK.palette);
+    QApplication::processEvents();
+    expect_colours(*w, DARK);
+
+    // Light on a dark desktop.
+    menu_action(*w, {QStringLiteral("&View"), QStringLiteral("&Theme"), QStringLiteral("&Light")})->trigger();
+    QApplication::processEvents();
+    expect_colours(*w, LIGHT);
+    EXPECT_GT(w->palette().color(QPalette::Window).lightness(), 200);
+    // Back to System: the desktop's palette returns for the tests after this.
+    menu_action(*w, {QStringLiteral("&View"), QStringLiteral("&Theme"), QStringLiteral("&System")})->trigger();
+    QApplication::processEvents();
+    expect_colours(*w, DARK);
 }
 
 // Message boxes take the window as parent; their text must stand out from
