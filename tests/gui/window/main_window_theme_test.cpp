@@ -71,6 +71,9 @@ protected:
     }
     void TearDown() override {
         WindowTest::TearDown();
+        // A test stopped with a chosen theme must not leave its palette kept
+        // as the desktop's for the tests after it.
+        apply_theme_choice(ThemeChoice::system);
         QApplication::setPalette(saved_);
     }
 
