@@ -128,6 +128,9 @@ Settings settings_from(const Element& root) {
     s.gm_soundfont_path = text_of(root.child(u"gm_soundfont_path"));
     read_audio(root.child(u"audio"), s.audio);
     s.control_token = text_of(root.child(u"control_token"));
+    const Element* theme_element = root.child(u"theme");
+    const QString theme = theme_element ? theme_element->text.trimmed() : QString();
+    s.theme = theme == u"dark" ? ThemeChoice::dark : theme == u"light" ? ThemeChoice::light : ThemeChoice::system;
     if (const Element* off = root.child(u"channel_always_off"))
         for (const Element& channel : off->children)
             if (const std::optional<int> ch = parse_int(channel.text); ch && *ch >= 0 && *ch < 16)
@@ -230,6 +233,10 @@ void save_settings(const Settings& s, const QString& path) {
         w.writeEndElement();
         // Newer still; a file without it keeps fader pickup on.
         write_text(w, QStringLiteral("fader_pickup"), bool_text(s.fader_pickup));
+        write_text(w, QStringLiteral("theme"),
+                   s.theme == ThemeChoice::dark    ? "dark"
+                   : s.theme == ThemeChoice::light ? "light"
+                                                   : "system");
         w.writeEndElement();
     });
 }

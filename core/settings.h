@@ -39,6 +39,9 @@ struct AudioSettings {
     std::string audio_device;
 };
 
+// The window's colours: as the desktop's, or always light or dark.
+enum class ThemeChoice { system, light, dark };
+
 // The defaults are those of a first start without a settings file.
 struct Settings {
     std::vector<int> family_cc{0, 1, 2, 3, 4, 5, 6, 7};  // carried from load to save only
@@ -56,6 +59,9 @@ struct Settings {
     // element existed reads as none off.
     std::array<bool, 16> channel_always_off{};
     std::string control_token;
+    // In the file: "system", "light" or "dark"; absent or anything else
+    // reads as system.
+    ThemeChoice theme = ThemeChoice::system;
 };
 
 // Reads `path`. A missing file gives the first-start defaults. A file that

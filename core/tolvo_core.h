@@ -31,14 +31,17 @@ namespace tolvo {
 inline constexpr const char* DEFAULT_VIRTUAL_OUTPUT_NAME = "TOLVO_OUT";
 inline constexpr const char* NANOKONTROL_NAME_SUBSTRING = "nanoKONTROL2";
 
+// The Play button says what a press does: start, pause or go on. The
+// symbols are in the fonts every Linux desktop ships (DejaVu Sans).
 inline constexpr const char* PLAY_BUTTON_TEXT_START = "▶ Play";
-// The button shows no separate pause text.
-inline constexpr const char* PLAY_BUTTON_TEXT_PAUZE = PLAY_BUTTON_TEXT_START;
+inline constexpr const char* PLAY_BUTTON_TEXT_PAUSE = "❚❚ Pause";
+inline constexpr const char* PLAY_BUTTON_TEXT_RESUME = "▶ Resume";
 inline constexpr const char* STOP_BUTTON_TEXT = "■ Stop";
 inline constexpr const char* PANIC_BUTTON_TEXT = "‼ Panic";
-inline constexpr const char* NEXT_BUTTON_TEXT = "⏭ Next";
-inline constexpr const char* LOAD_BUTTON_TEXT = "📂 Load MIDI";
-inline constexpr const char* LYRICS_BUTTON_TEXT = "🌐 Lyrics";
+// Load, Next and Lyrics carry bundled icons rather than symbols from a font.
+inline constexpr const char* NEXT_BUTTON_TEXT = "Next";
+inline constexpr const char* LOAD_BUTTON_TEXT = "Load MIDI";
+inline constexpr const char* LYRICS_BUTTON_TEXT = "Lyrics";
 inline constexpr const char* CHANNEL_BUTTON_TEXT = "♫ Channels";
 inline constexpr const char* AUTO_PLAY_BUTTON_TEXT = "Dbl Click Plays";
 inline constexpr const char* CONTINUOUS_PLAY_BUTTON_TEXT = "Continuous Play";

@@ -48,6 +48,8 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window/window_style.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/window_theme.cpp
   # Small widgets with no knowledge of the rest of the window.
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/bundled_icon.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/bundled_icon.h
   ${CMAKE_CURRENT_LIST_DIR}/widgets/device_combo.h
   ${CMAKE_CURRENT_LIST_DIR}/widgets/outside_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widgets/outside_text.h
@@ -57,4 +59,14 @@ add_library(tolvo_gui STATIC
 target_include_directories(tolvo_gui PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tolvo_gui
   PUBLIC tolvo_server tolvo_engine tolvo_core Qt6::Widgets Qt6::Network Qt6::Concurrent
-  PRIVATE tolvo_warnings)
+  PRIVATE tolvo_warnings Qt6::Svg)
+# The buttons' icons, compiled in.
+qt_add_resources(tolvo_gui "tolvo_icons"
+  PREFIX "/icons"
+  BASE "${PROJECT_SOURCE_DIR}/resources/icons"
+  FILES
+    "${PROJECT_SOURCE_DIR}/resources/icons/folder.svg"
+    "${PROJECT_SOURCE_DIR}/resources/icons/globe.svg"
+    "${PROJECT_SOURCE_DIR}/resources/icons/skip-forward.svg"
+    "${PROJECT_SOURCE_DIR}/resources/icons/triangle-down.svg"
+    "${PROJECT_SOURCE_DIR}/resources/icons/triangle-right.svg")

@@ -7,7 +7,7 @@ set -euo pipefail
 # file: CPack's Debian package generator uses it to find the programs whose
 # library dependencies it works out.
 pkgs=(build-essential cmake ninja-build pkg-config file
-      qt6-base-dev librtmidi-dev libfluidsynth-dev libfluidsynth3
+      qt6-base-dev qt6-svg-dev librtmidi-dev libfluidsynth-dev libfluidsynth3
       jackd2 libjack-jackd2-dev libcpp-httplib-dev timgm6mb-soundfont)
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth

@@ -115,8 +115,11 @@ void PlayerControls::build_layout() {
     lbl_no_output->setToolTip(QStringLiteral("Nothing the song is sent to works: choose an output. "
                                              "Play waits until one works."));
     lbl_no_output->hide();
+    lbl_play_state = new QLabel(this);
+    lbl_play_state->setObjectName(QStringLiteral("play_state"));
     auto* button_row = new QHBoxLayout;
     for (QPushButton* b : {btn_load, btn_play, btn_stop, btn_next}) button_row->addWidget(b);
+    button_row->addWidget(lbl_play_state);
     button_row->addWidget(lbl_no_output);
     button_row->addSpacing(10);
     button_row->addWidget(transpose_control);
@@ -205,9 +208,8 @@ void PlayerControls::show_output_state() {
 
 void PlayerControls::_set_play_button_state(bool playing) {
     is_playing = playing;
-    // The text never changes; the colour, set by the position refresh,
-    // tells whether the song plays.
-    btn_play->setText(QString::fromUtf8(PLAY_BUTTON_TEXT_START));
+    if (playing) played_path_ = router_.current_song_path();
+    show_play_state();
 }
 
 void PlayerControls::_on_stop_midi_clicked() {
@@ -216,7 +218,7 @@ void PlayerControls::_on_stop_midi_clicked() {
     router_.stop_playback();
     router_.panic();
     is_playing = false;
-    btn_play->setText(QString::fromUtf8(PLAY_BUTTON_TEXT_START));
+    show_play_state();
     lbl_time_current->setText(QStringLiteral("00:00"));
 }
 

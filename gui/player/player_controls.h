@@ -30,6 +30,9 @@ class TransposeControl;
 class UserDialogs;
 struct SetlistPosition;
 
+// What the player row says about the song, in a word and a colour.
+enum class PlayState { none, loaded, playing, paused, stopped };
+
 class PlayerControls : public QWidget {
     Q_OBJECT
 
@@ -59,6 +62,8 @@ public:
     QPushButton* btn_ch_viewer = nullptr;
     // "No output", in red, while nothing the song is sent to works.
     QLabel* lbl_no_output = nullptr;
+    // PLAYING, PAUSED, STOPPED or LOADED, each in its own colour.
+    QLabel* lbl_play_state = nullptr;
 
     // ---- State ------------------------------------------------------------
     bool is_playing = false;
@@ -70,6 +75,8 @@ public:
     std::string current_midi_path;
     QString button_style_default;
     QString button_style_active;
+    // The state word's colour per PlayState, set by the window's theme.
+    QString state_colours[5];
 
     // ---- Hooks the window connects ----------------------------------------
     // After every successful load: the per-song mutes end.
@@ -122,10 +129,13 @@ public:
     void set_next_track(const QString& text);
     void show_notice(const QString& text);
 
+    PlayState play_state() const;
+    // Button text, state word and colours for the state now; `force` redraws
+    // even when the state is the one shown (a new theme).
+    void show_play_state(bool force = false);
+
 private:
     void build_layout();
-    // The Play button's colour for `is_playing`, when it changed.
-    void show_play_state();
     void show_output_state();
     // The shared tail of both ways of loading a file; false when it failed
     // (the error box has been shown).
@@ -136,6 +146,10 @@ private:
     UserDialogs& dialogs_;
     LabelMirror& labels_;
     SetlistPosition& position_;
+    PlayState shown_state_ = PlayState::none;
+    // The song that played since it was loaded: it is stopped, not loaded,
+    // once it ends or Stop is pressed.
+    std::string played_path_;
 };
 
 }  // namespace tolvo

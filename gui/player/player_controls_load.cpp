@@ -39,6 +39,7 @@ bool PlayerControls::load_song(const QString& path) {
         dialogs_.critical(window(), QString::fromLatin1(LOAD_ERROR_TITLE), load_error_text(path, e.what()));
         return false;
     }
+    played_path_.clear();
     if (on_song_loaded) on_song_loaded();
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/settings.h"
+#include "core/tolvo_core.h"
 #include "gui/player/player_controls.h"
 #include "engine/midi_router.h"
 #include "midi/song_length.h"
@@ -93,10 +94,41 @@ void PlayerControls::_update_position_ui() {
     show_output_state();
 }
 
-void PlayerControls::show_play_state() {
-    if (is_playing == is_playing_memory) return;
-    is_playing_memory = is_playing;
-    btn_play->setStyleSheet(is_playing ? button_style_active : button_style_default);
+PlayState PlayerControls::play_state() const {
+    const std::string path = router_.current_song_path();
+    if (path.empty()) return PlayState::none;
+    if (is_playing) return PlayState::playing;
+    if (router_.paused_elapsed() > 0) return PlayState::paused;
+    return path == played_path_ ? PlayState::stopped : PlayState::loaded;
+}
+
+void PlayerControls::show_play_state(bool force) {
+    if (force || is_playing != is_playing_memory) {
+        is_playing_memory = is_playing;
+        btn_play->setStyleSheet(is_playing ? button_style_active : button_style_default);
+    }
+    const PlayState state = play_state();
+    if (!force && state == shown_state_) return;
+    shown_state_ = state;
+    const char* button_text = PLAY_BUTTON_TEXT_START;
+    QString word;
+    switch (state) {
+        case PlayState::none: break;
+        case PlayState::loaded: word = QStringLiteral("LOADED"); break;
+        case PlayState::playing:
+            button_text = PLAY_BUTTON_TEXT_PAUSE;
+            word = QStringLiteral("PLAYING");
+            break;
+        case PlayState::paused:
+            button_text = PLAY_BUTTON_TEXT_RESUME;
+            word = QStringLiteral("PAUSED");
+            break;
+        case PlayState::stopped: word = QStringLiteral("STOPPED"); break;
+    }
+    btn_play->setText(QString::fromUtf8(button_text));
+    lbl_play_state->setText(word);
+    lbl_play_state->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;")
+                                      .arg(state_colours[static_cast<int>(state)]));
 }
 
 void PlayerControls::_on_slider_pressed() {

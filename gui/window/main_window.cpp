@@ -8,6 +8,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -173,6 +176,20 @@ void MainWindow::_build_ui() {
     root->setSpacing(4);
 
     menu_bar = new QMenuBar(this);
+    QMenu* view = menu_bar->addMenu(QStringLiteral("&View"));
+    QMenu* theme = view->addMenu(QStringLiteral("&Theme"));
+    auto* theme_group = new QActionGroup(theme);
+    const std::pair<ThemeChoice, QString> themes[] = {{ThemeChoice::system, QStringLiteral("&System")},
+                                                      {ThemeChoice::light, QStringLiteral("&Light")},
+                                                      {ThemeChoice::dark, QStringLiteral("&Dark")}};
+    for (const auto& [choice, name] : themes) {
+        QAction* action = theme->addAction(name);
+        action->setCheckable(true);
+        action->setChecked(settings().theme == choice);
+        theme_group->addAction(action);
+        theme_actions[static_cast<int>(choice)] = action;
+        connect(action, &QAction::triggered, this, [this, choice = choice] { _choose_theme(choice); });
+    }
     QMenu* help = menu_bar->addMenu(QStringLiteral("&Help"));
     connect(help->addAction(QStringLiteral("Keyboard shortcuts…")), &QAction::triggered, this,
             &MainWindow::_show_shortcuts);
@@ -245,7 +262,7 @@ QLayout* MainWindow::build_device_row() {
     btn_sf = new QPushButton(sf.text, this);
     btn_sf->setToolTip(sf.tooltip);
     btn_sf->setMinimumWidth(260);
-    btn_settings = new QPushButton(QStringLiteral("Settings ⯈"), this);
+    btn_settings = new QPushButton(QStringLiteral("Settings"), this);
     btn_settings->setFixedWidth(90);
 
     lbl_update = new QLabel(QStringLiteral(" "), this);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/setlists.h"
+#include "core/settings.h"
 #include "gui/devices/device_selection.h"
 #include "gui/window/label_mirror.h"
 #include "gui/setlists/setlist_check_dialog.h"
@@ -33,6 +34,7 @@
 #include "server/router_state_source.h"
 
 class QGroupBox;
+class QAction;
 class QLabel;
 class QMenuBar;
 class QPushButton;
@@ -130,6 +132,14 @@ public:
     // Theme (main_window_theme.cpp).
     bool _is_dark() const;
     void _apply_theme_colors();
+    // The bundled icons of Load, Next, Lyrics and Settings (its arrow shows
+    // whether the audio panel is open), in the theme's button text colour.
+    void _show_button_icons();
+    // View > Theme: follow the desktop, or always light or dark; stored at
+    // once and applied at once.
+    void _choose_theme(ThemeChoice choice);
+    // System, Light, Dark, in the order of ThemeChoice.
+    QAction* theme_actions[3] = {};
     QString button_style_default;
     QString button_style_active;
 

@@ -102,7 +102,7 @@ void MainWindow::_toggle_audio_settings() {
     if (group_audio->isVisible()) {
         _store_audio_settings_in_settings();
         group_audio->hide();
-        btn_settings->setText(QStringLiteral("Settings ⯈"));
+        _show_button_icons();
         if (setlist_hidden_for_audio_panel_) setlist_group->show();
         setlist_hidden_for_audio_panel_ = false;
         // The room the panel took goes back, and a window the panel made
@@ -115,7 +115,7 @@ void MainWindow::_toggle_audio_settings() {
     } else {
         size_before_audio_panel_ = size();
         group_audio->show();
-        btn_settings->setText(QStringLiteral("Settings ⯆"));
+        _show_button_icons();
         // On a small screen (1024×768) the panel and the setlist do not fit
         // together with the channel table; the setlist steps aside while
         // the panel is open, rather than the window growing off the screen.

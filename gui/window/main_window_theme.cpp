@@ -12,12 +12,16 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include "core/logging.h"
+#include "core/settings.h"
 #include "gui/devices/audio_panel.h"
 #include "gui/devices/sound_banner.h"
 #include "gui/player/channel_table.h"
+#include "gui/widgets/bundled_icon.h"
 #include "gui/widgets/device_combo.h"
 #include "gui/devices/device_selection.h"
 #include "gui/player/family_sliders.h"
@@ -64,7 +68,24 @@ constexpr bool ON_WINDOWS =
 
 }  // namespace
 
-bool MainWindow::_is_dark() const { return is_dark(this); }
+bool MainWindow::_is_dark() const {
+    if (settings().theme != ThemeChoice::system) return settings().theme == ThemeChoice::dark;
+    return is_dark(this);
+}
+
+void MainWindow::_choose_theme(ThemeChoice choice) {
+    if (QAction* action = theme_actions[static_cast<int>(choice)]) action->setChecked(true);
+    if (settings().theme == choice) return;
+    settings().theme = choice;
+    log_debug(std::string("[UI] Theme chosen: ") +
+              (choice == ThemeChoice::dark ? "dark" : choice == ThemeChoice::light ? "light" : "system"));
+    try {
+        save_settings(settings());
+    } catch (const std::exception& e) {
+        log_debug(std::string("[SETTINGS] Could not save settings: ") + e.what());
+    }
+    _apply_theme_colors();
+}
 
 void MainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
@@ -88,6 +109,7 @@ void MainWindow::_apply_theme_colors() {
         t->setStyleSheet(table_style(c));
     }
 
+    apply_theme_choice(settings().theme);
     if (ON_WINDOWS) {
         QPalette p = c.dark ? palette() : QApplication::palette(this);
         if (c.dark) {
@@ -120,7 +142,7 @@ void MainWindow::_apply_theme_colors() {
     // app setting. A label built with a colour keeps it in both modes.
     const QList<QLabel*> special{player->lbl_song_title, player->lbl_title_dummy, player->lbl_setlist_index,
                                  player->lbl_next_track, player->lbl_time_current, player->lbl_time_total,
-                                 player->transpose_control->lbl_value};
+                                 player->transpose_control->lbl_value, player->lbl_play_state};
     for (QLabel* label : findChildren<QLabel*>()) {
         if (label->window() != this || special.contains(label)) continue;
         const QString built = built_style(label);
@@ -164,16 +186,33 @@ void MainWindow::_apply_theme_colors() {
         b->setStyleSheet(styles.normal);
     // A desktop switch in the middle of a song must not make Play look idle
     // until the next start or stop.
-    if (player->is_playing) player->btn_play->setStyleSheet(styles.active);
-    // The refresh switches the style only when the state differs from the
-    // one it last showed; that is now the one just set.
-    player->is_playing_memory = player->is_playing;
+    player->state_colours[static_cast<int>(PlayState::none)] = c.status_ok;
+    player->state_colours[static_cast<int>(PlayState::loaded)] = c.state_loaded;
+    player->state_colours[static_cast<int>(PlayState::playing)] = c.state_playing;
+    player->state_colours[static_cast<int>(PlayState::paused)] = c.state_paused;
+    player->state_colours[static_cast<int>(PlayState::stopped)] = c.state_stopped;
+    player->show_play_state(true);
+    _show_button_icons();
     try {
         player->transpose_control->apply_style(c.button_bg, c.button_fg, QStringLiteral("#666666"));
     } catch (...) {
         // The rest of the theme stays applied.
     }
     applying_theme_ = false;
+}
+
+void MainWindow::_show_button_icons() {
+    const QColor colour(theme_colors(_is_dark(), ON_WINDOWS).button_fg);
+    const QString settings_arrow =
+        group_audio && group_audio->isVisibleTo(this) ? QStringLiteral("triangle-down") : QStringLiteral("triangle-right");
+    const std::pair<QPushButton*, QString> icons[] = {{player->btn_load, QStringLiteral("folder")},
+                                                      {player->btn_next, QStringLiteral("skip-forward")},
+                                                      {player->btn_lyrics, QStringLiteral("globe")},
+                                                      {btn_settings, settings_arrow}};
+    for (const auto& [button, name] : icons) {
+        button->setIcon(bundled_icon(name, colour));
+        button->setProperty("tolvo_icon", name);
+    }
 }
 
 }  // namespace tolvo

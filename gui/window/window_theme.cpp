@@ -1,7 +1,9 @@
 #include "gui/window/window_theme.h"
 
+#include <QApplication>
 #include <QPalette>
 #include <QWidget>
+#include <optional>
 
 #if defined(Q_OS_WIN)
 #include <QSettings>
@@ -40,6 +42,50 @@ bool is_dark(const QWidget* window) {
     const SystemTheme system = windows_app_theme();
     if (system != SystemTheme::unknown) return system == SystemTheme::dark;
     return palette_is_dark(window->palette());
+}
+
+QPalette chosen_palette(bool dark) {
+    const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor window = dark ? QColor(0x2b, 0x2b, 0x2b) : QColor(0xef, 0xef, 0xef);
+    const QColor button = dark ? QColor(0x35, 0x35, 0x35) : QColor(0xe0, 0xe0, 0xe0);
+    QPalette p(button, window);
+    p.setColor(QPalette::Base, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(Qt::white));
+    p.setColor(QPalette::AlternateBase, dark ? QColor(0x26, 0x26, 0x26) : QColor(0xf5, 0xf5, 0xf5));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        p.setColor(role, text);
+    p.setColor(QPalette::ToolTipBase, dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xff, 0xff, 0xdc));
+    p.setColor(QPalette::Highlight, QColor(0x2e, 0x9a, 0xfe));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, dark ? QColor(0x99, 0x99, 0x99) : QColor(0x6d, 0x6d, 0x6d));
+    p.setColor(QPalette::Link, dark ? QColor(0x7c, 0xc4, 0xff) : QColor(0x0a, 0x58, 0xa8));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+    return p;
+}
+
+namespace {
+
+// The desktop's palette while a chosen theme replaces it. Process-wide, as
+// the application's palette is.
+std::optional<QPalette>& desktop_palette() {
+    static std::optional<QPalette> palette;
+    return palette;
+}
+
+}  // namespace
+
+void apply_theme_choice(ThemeChoice choice) {
+    std::optional<QPalette>& desktop = desktop_palette();
+    if (choice == ThemeChoice::system) {
+        if (!desktop) return;
+        const QPalette back = *desktop;
+        desktop.reset();
+        QApplication::setPalette(back);
+        return;
+    }
+    if (!desktop) desktop = QApplication::palette();
+    const QPalette wanted = chosen_palette(choice == ThemeChoice::dark);
+    if (QApplication::palette() != wanted) QApplication::setPalette(wanted);
 }
 
 ThemeColors theme_colors(bool dark, bool windows) {
@@ -92,12 +138,20 @@ ThemeColors theme_colors(bool dark, bool windows) {
         c.status_ok = QStringLiteral("#b8b8b8");
         c.status_problem = QStringLiteral("#ff8a80");
         c.notice = QStringLiteral("#7cc4ff");
+        c.state_loaded = QStringLiteral("#7cc4ff");
+        c.state_playing = QStringLiteral("#5fd97a");
+        c.state_paused = QStringLiteral("#ffc14d");
+        c.state_stopped = QStringLiteral("#b8b8b8");
         c.banner_bg = QStringLiteral("#5c1a14");
         c.banner_fg = QStringLiteral("#ffffff");
     } else {
         c.status_ok = QStringLiteral("#4d4d4d");
         c.status_problem = QStringLiteral("#a8201a");
         c.notice = QStringLiteral("#0a58a8");
+        c.state_loaded = QStringLiteral("#0a58a8");
+        c.state_playing = QStringLiteral("#1a6e2a");
+        c.state_paused = QStringLiteral("#8a4b00");
+        c.state_stopped = QStringLiteral("#4d4d4d");
         c.banner_bg = QStringLiteral("#fde2df");
         c.banner_fg = QStringLiteral("#5c0f0a");
     }

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "core/settings.h"
+
 class QPalette;
 class QWidget;
 
@@ -27,6 +29,15 @@ SystemTheme windows_app_theme();
 // Dark when Windows says so, else by the palette of `window`.
 bool is_dark(const QWidget* window);
 
+// The whole palette of a theme chosen in the window rather than taken from
+// the desktop: backgrounds, texts, buttons, selection.
+QPalette chosen_palette(bool dark);
+
+// Light or Dark: the application's palette becomes the chosen one, so that
+// every widget and dialog, style sheet or not, takes its colours; the
+// desktop's palette is kept. System: the desktop's palette comes back.
+void apply_theme_choice(ThemeChoice choice);
+
 struct ThemeColors {
     bool dark = false;
     bool windows = false;
@@ -38,6 +49,9 @@ struct ThemeColors {
     // it (the contrast a small text needs to be read), the problem colour
     // too, so that "Not open" is read at a glance and not only seen as red.
     QString status_ok, status_problem, notice;
+    // The player row's state word, one colour per state, each readable on
+    // the window's background like the status lines.
+    QString state_loaded, state_playing, state_paused, state_stopped;
     // The banner that says why there is no sound.
     QString banner_bg, banner_fg;
 };

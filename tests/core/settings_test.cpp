@@ -93,7 +93,12 @@ const LenientCase LENIENT_CASES[] = {
          EXPECT_TRUE(s.midi_outputs.empty());
          EXPECT_EQ(s.control_token, "");
          EXPECT_EQ(s.channel_always_off, (std::array<bool, 16>{})) << "a file from before the element";
+         EXPECT_EQ(s.theme, ThemeChoice::system) << "a file from before the theme choice follows the desktop";
      }},
+    {"ThemeDark", "<theme> dark </theme>", [](const Settings& s) { EXPECT_EQ(s.theme, ThemeChoice::dark); }},
+    {"ThemeLight", "<theme>light</theme>", [](const Settings& s) { EXPECT_EQ(s.theme, ThemeChoice::light); }},
+    {"ThemeUnknownFollowsTheDesktop", "<theme>Dark</theme>",
+     [](const Settings& s) { EXPECT_EQ(s.theme, ThemeChoice::system); }},
     {"ChannelAlwaysOffSkipsBadEntries",
      "<channel_always_off><channel>3</channel><channel>16</channel><channel>-1</channel><channel>x</channel>"
      "<channel/><ch> 9 </ch><channel>3</channel></channel_always_off>",
@@ -189,6 +194,7 @@ TEST(SettingsSave, WritesElementsInOrderWithoutIndentation) {
         "<control_token>s3cret</control_token>"
         "<channel_always_off><channel>0</channel><channel>9</channel></channel_always_off>"
         "<fader_pickup>true</fader_pickup>"
+        "<theme>system</theme>"
         "</settings>";
     EXPECT_EQ(read_file(path).toStdString(), expected.toStdString());
 }
@@ -201,7 +207,7 @@ TEST(SettingsSave, OutputTextFallsBackToSingleOutputWhenListEmpty) {
     save_settings(s, path);
     const QByteArray xml = read_file(path);
     EXPECT_TRUE(xml.contains("<output_text>Only Port</output_text><output_list/>")) << xml.toStdString();
-    EXPECT_TRUE(xml.contains("<channel_always_off/><fader_pickup>true</fader_pickup></settings>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<channel_always_off/><fader_pickup>true</fader_pickup><theme>system</theme></settings>")) << xml.toStdString();
 }
 
 TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
@@ -219,6 +225,7 @@ TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
     s.control_token = "tok&en<\"'";
     s.channel_always_off[4] = s.channel_always_off[15] = true;
     s.fader_pickup = false;
+    s.theme = ThemeChoice::dark;
     const QString path = dir.file(QStringLiteral("settings.xml"));
     save_settings(s, path);
     const Settings r = load_settings(path);
@@ -241,6 +248,7 @@ TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
     EXPECT_EQ(r.control_token, s.control_token);
     EXPECT_EQ(r.channel_always_off, s.channel_always_off) << "\"Channel OFF (always)\" outlives the run";
     EXPECT_FALSE(r.fader_pickup);
+    EXPECT_EQ(r.theme, ThemeChoice::dark);
 }
 
 TEST(SettingsSave, SeparatorInPortNameSplitsOnReload) {

@@ -41,7 +41,7 @@ echo "Depends:"
 sed 's/^/        /' <<<"$depends"
 has_dep() { grep -Eq "(^|\| )$1( |$)" <<<"$depends"; }
 # Linked (found by dpkg-shlibdeps) and loaded at run time (named by us).
-for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 librtmidi6 libfluidsynth3 \
+for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6svg6 librtmidi6 libfluidsynth3 \
            timgm6mb-soundfont sf2-soundfont-gm libjack-jackd2-0 qt6-qpa-plugins; do
   has_dep "$pkg" && ok "depends on $pkg" || fail "no dependency on $pkg"
 done

@@ -190,17 +190,17 @@ TEST_F(MainWindowAudio, SettingsButtonOpensThePanelAndHidingStoresItsValues) {
     MainWindow& w = make_window();
     w.show();
     EXPECT_TRUE(w.btn_settings->isEnabled());
-    EXPECT_EQ(w.btn_settings->text(), QStringLiteral("Settings ⯈"));
+    EXPECT_EQ(w.btn_settings->property("tolvo_icon").toString(), QStringLiteral("triangle-right"));
     w.btn_settings->click();
     EXPECT_TRUE(w.group_audio->isVisible());
-    EXPECT_EQ(w.btn_settings->text(), QStringLiteral("Settings ⯆"));
+    EXPECT_EQ(w.btn_settings->property("tolvo_icon").toString(), QStringLiteral("triangle-down"));
 
     w.audio_panel->slider_gain->setValue(77);
     w.audio_panel->combo_ch_type->setCurrentIndex(1);
     EXPECT_EQ(settings().audio.gain, 40) << "kept in the settings only when the panel hides";
     w.btn_settings->click();
     EXPECT_FALSE(w.group_audio->isVisible());
-    EXPECT_EQ(w.btn_settings->text(), QStringLiteral("Settings ⯈"));
+    EXPECT_EQ(w.btn_settings->property("tolvo_icon").toString(), QStringLiteral("triangle-right"));
     EXPECT_EQ(settings().audio.gain, 77);
     EXPECT_EQ(settings().audio.chorus_type, 1);
 }

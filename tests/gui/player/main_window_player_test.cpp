@@ -211,7 +211,7 @@ TEST_F(Player, StopReturnsToTheStart) {
     EXPECT_EQ(router->song_position(), 0.0);
 }
 
-TEST_F(Player, PlayButtonKeepsItsTextAndTurnsBlueWithinOneRefresh) {
+TEST_F(Player, PlayButtonSaysPauseAndTurnsBlueWithinOneRefresh) {
     MainWindow& w = make_window();
     load_with_button(write_song(steady_song(3)));
     w.update_table();
@@ -222,12 +222,12 @@ TEST_F(Player, PlayButtonKeepsItsTextAndTurnsBlueWithinOneRefresh) {
     w.update_table();
     EXPECT_EQ(w.player->btn_play->styleSheet(), w.player->button_style_active);
     EXPECT_TRUE(w.player->btn_play->styleSheet().contains(QStringLiteral("#2e9afe")));
-    EXPECT_EQ(w.player->btn_play->text(), QStringLiteral("▶ Play"));
+    EXPECT_EQ(w.player->btn_play->text(), QStringLiteral("❚❚ Pause"));
 
     w.player->btn_play->click();
     w.update_table();
     EXPECT_EQ(w.player->btn_play->styleSheet(), normal);
-    EXPECT_EQ(w.player->btn_play->text(), QStringLiteral("▶ Play"));
+    EXPECT_EQ(w.player->btn_play->text(), QStringLiteral("▶ Resume"));
 }
 
 TEST_F(Player, SongEndReturnsTheButtonToNormal) {

@@ -82,7 +82,8 @@ TEST_F(MainWindowStart, ShowsTheWholeLayoutWithNothingLoaded) {
         EXPECT_TRUE(part->isEnabled());
     EXPECT_TRUE(w.group_audio->isHidden());
     EXPECT_TRUE(w.btn_settings->isEnabled());
-    EXPECT_EQ(w.btn_settings->text(), QStringLiteral("Settings ⯈"));
+    EXPECT_EQ(w.btn_settings->text(), QStringLiteral("Settings"));
+    EXPECT_EQ(w.btn_settings->property("tolvo_icon").toString(), QStringLiteral("triangle-right"));
 
     // Nothing stored and no synthesizer offered: the virtual port is the
     // choice, and the line under it says it could not be opened here.

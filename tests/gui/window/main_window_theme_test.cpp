@@ -8,6 +8,16 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPalette>
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include "core/settings.h"
+#include <QIcon>
+#include <QImage>
+#include <QFontMetrics>
+#include <QPushButton>
+#include <QTest>
+#include <vector>
 
 #include "gui/player/channel_table.h"
 #include "gui/player/family_sliders.h"
@@ -61,6 +71,9 @@ protected:
     }
     void TearDown() override {
         WindowTest::TearDown();
+        // A test stopped with a chosen theme must not leave its palette kept
+        // as the desktop's for the tests after it.
+        apply_theme_choice(ThemeChoice::system);
         QApplication::setPalette(saved_);
     }
 
@@ -141,6 +154,185 @@ TEST_F(WindowTheme, PlayButtonIsActiveWhilePlayingAlsoAfterAThemeChange) {
     w.player->btn_stop->click();
     w.update_table();
     EXPECT_EQ(w.player->btn_play->styleSheet(), w.player->button_style_default);
+}
+
+// Loaded, playing, paused and stopped read differently in the button's text
+// and symbol, in the state word and in its colour.
+TEST_F(WindowTheme, PlayPauseStopAndLoadedAreDistinctInTextSymbolAndColour) {
+    QApplication::setPalette(LIGHT.palette);
+    MainWindow& w = make_window();
+    w.show();
+    QPushButton* play = w.player->btn_play;
+    QLabel* state = w.player->lbl_play_state;
+    EXPECT_EQ(state->text(), QString()) << "no song, no state";
+    load_with_button(write_song(steady_song(5)));
+    w.update_table();
+
+    struct Seen {
+        QString button, word, colour;
+    };
+    auto seen = [&] {
+        w.update_table();
+        state->ensurePolished();
+        return Seen{play->text(), state->text(), state->palette().color(state->foregroundRole()).name()};
+    };
+    std::vector<Seen> states;
+    states.push_back(seen());
+    EXPECT_EQ(states.back().button, QStringLiteral("▶ Play"));
+    EXPECT_EQ(states.back().word, QStringLiteral("LOADED"));
+
+    play->click();
+    ASSERT_TRUE(wait_until([&] { return seen().word == QStringLiteral("PLAYING"); }));
+    states.push_back(seen());
+    EXPECT_EQ(states.back().button, QStringLiteral("❚❚ Pause"));
+
+    QTest::qWait(300);
+    play->click();
+    states.push_back(seen());
+    EXPECT_EQ(states.back().button, QStringLiteral("▶ Resume"));
+    EXPECT_EQ(states.back().word, QStringLiteral("PAUSED"));
+    QTest::qWait(150);
+    EXPECT_EQ(seen().word, QStringLiteral("PAUSED")) << "the refresh keeps it";
+
+    w.player->btn_stop->click();
+    states.push_back(seen());
+    EXPECT_EQ(states.back().button, QStringLiteral("▶ Play"));
+    EXPECT_EQ(states.back().word, QStringLiteral("STOPPED"));
+
+    for (std::size_t i = 0; i < states.size(); ++i)
+        for (std::size_t j = i + 1; j < states.size(); ++j) {
+            EXPECT_NE(states[i].word, states[j].word);
+            EXPECT_NE(states[i].colour, states[j].colour) << states[i].word.toStdString() << " and "
+                                                          << states[j].word.toStdString();
+        }
+    // The pause symbol and the play triangle are in the fonts Debian ships.
+    const QFontMetrics metrics(play->font());
+    for (char32_t symbol : {U'\u25B6', U'\u275A'})
+        EXPECT_TRUE(metrics.inFontUcs4(symbol)) << "U+" << std::hex << static_cast<unsigned>(symbol);
+
+    // A theme change recolours the word at once.
+    QApplication::setPalette(DARK.palette);
+    QApplication::processEvents();
+    state->ensurePolished();
+    EXPECT_EQ(state->palette().color(state->foregroundRole()).name(), theme_colors(true, false).state_stopped);
+}
+
+// The share of a button icon's pixels that are drawn, and their colour.
+struct IconInk {
+    double coverage = 0;
+    QColor colour;
+};
+IconInk ink_of(const QIcon& icon) {
+    const QImage image = icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+    IconInk ink;
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 200) {
+                ++drawn;
+                ink.colour = QColor::fromRgb(image.pixel(x, y));
+            }
+    ink.coverage = image.isNull() ? 0 : static_cast<double>(drawn) / (image.width() * image.height());
+    return ink;
+}
+
+// Load, Next, Lyrics and Settings carry icons compiled into the program,
+// never a symbol from a font the desktop may lack; they are drawn in the
+// button text's colour of each theme.
+TEST_F(WindowTheme, ButtonIconsAreBundledAndFollowTheTheme) {
+    for (const Expected* e : {&LIGHT, &DARK}) {
+        SCOPED_TRACE(e->mode);
+        QApplication::setPalette(e->palette);
+        MainWindow& w = make_window();
+        w.show();
+        const std::pair<QPushButton*, const char*> buttons[] = {{w.player->btn_load, "Load MIDI"},
+                                                                {w.player->btn_next, "Next"},
+                                                                {w.player->btn_lyrics, "Lyrics"},
+                                                                {w.btn_settings, "Settings"}};
+        for (const auto& [button, text] : buttons) {
+            SCOPED_TRACE(text);
+            EXPECT_EQ(button->text(), QString::fromLatin1(text)) << "no symbol left in the text";
+            ASSERT_FALSE(button->icon().isNull());
+            const IconInk ink = ink_of(button->icon());
+            EXPECT_GT(ink.coverage, 0.08) << "an icon with nothing drawn";
+            EXPECT_EQ(ink.colour.name(), theme_colors(e->dark, false).button_fg);
+        }
+        // The arrow turns down while the audio panel is open.
+        const QImage closed = w.btn_settings->icon().pixmap(QSize(32, 32)).toImage();
+        w.btn_settings->click();
+        EXPECT_NE(w.btn_settings->icon().pixmap(QSize(32, 32)).toImage(), closed);
+        w.btn_settings->click();
+        EXPECT_EQ(w.btn_settings->icon().pixmap(QSize(32, 32)).toImage(), closed);
+        window.reset();
+        router.reset();
+    }
+}
+
+// The entry `path` ("&View", "&Theme", "&Dark") of the window's menu bar.
+QAction* menu_action(MainWindow& w, const QStringList& path) {
+    QList<QAction*> actions = w.menu_bar->actions();
+    QAction* found = nullptr;
+    for (const QString& step : path) {
+        found = nullptr;
+        for (QAction* a : actions)
+            if (a->text() == step) found = a;
+        if (!found) return nullptr;
+        if (found->menu()) actions = found->menu()->actions();
+    }
+    return found;
+}
+
+// View > Theme: Dark on a light desktop turns the window dark at once, is
+// stored, and holds after a restart; System hands it back to the desktop.
+TEST_F(WindowTheme, ChosenThemeIsAppliedAtOnceStoredAndKeptAfterARestart) {
+    QApplication::setPalette(LIGHT.palette);
+    MainWindow* w = &make_window();
+    w->show();
+    expect_colours(*w, LIGHT);
+    QAction* dark = menu_action(*w, {QStringLiteral("&View"), QStringLiteral("&Theme"), QStringLiteral("&Dark")});
+    ASSERT_NE(dark, nullptr);
+    EXPECT_TRUE(menu_action(*w, {QStringLiteral("&View"), QStringLiteral("&Theme"), QStringLiteral("&System")})
+                    ->isChecked())
+        << "a first start follows the desktop";
+
+    dark->trigger();
+    QApplication::processEvents();
+    expect_colours(*w, DARK);
+    EXPECT_LT(w->palette().color(QPalette::Window).lightness(), 64) << "the background turns dark too";
+    EXPECT_EQ(load_settings(settings_path()).theme, ThemeChoice::dark) << "stored at once";
+    save_grab(*w, "theme_chosen_dark_on_light_desktop.png");
+
+    // A restart over the same data folder, as the program starts.
+    window.reset();
+    router.reset();
+    init_process_settings(settings_path());
+    w = &make_window();
+    w->show();
+    QApplication::processEvents();
+    expect_colours(*w, DARK);
+    EXPECT_LT(w->palette().color(QPalette::Window).lightness(), 64);
+    EXPECT_TRUE(menu_action(*w, {QStringLiteral("&View"), QStringLiteral("&Theme"), QStringLiteral("&Dark")})
+                    ->isChecked());
+
+    menu_action(*w, {QStringLiteral("&View"), QStringLiteral("&Theme"), QStringLiteral("&System")})->trigger();
+    QApplication::processEvents();
+    expect_colours(*w, LIGHT);
+    EXPECT_EQ(w->palette().color(QPalette::Window), LIGHT.palette.color(QPalette::Window));
+    EXPECT_EQ(load_settings(settings_path()).theme, ThemeChoice::system);
+    // And it follows the desktop again.
+    QApplication::setPalette(DARK.palette);
+    QApplication::processEvents();
+    expect_colours(*w, DARK);
+
+    // Light on a dark desktop.
+    menu_action(*w, {QStringLiteral("&View"), QStringLiteral("&Theme"), QStringLiteral("&Light")})->trigger();
+    QApplication::processEvents();
+    expect_colours(*w, LIGHT);
+    EXPECT_GT(w->palette().color(QPalette::Window).lightness(), 200);
+    // Back to System: the desktop's palette returns for the tests after this.
+    menu_action(*w, {QStringLiteral("&View"), QStringLiteral("&Theme"), QStringLiteral("&System")})->trigger();
+    QApplication::processEvents();
+    expect_colours(*w, DARK);
 }
 
 // Message boxes take the window as parent; their text must stand out from

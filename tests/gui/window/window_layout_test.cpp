@@ -319,6 +319,9 @@ TEST_F(WindowLayout, StatusTextsAreReadableInBothThemes) {
             EXPECT_GE(contrast(fg, l.on), 4.5) << l.what << ": " << fg.name().toStdString() << " on "
                                                << l.on.name().toStdString();
         }
+        // The player row's state word, in each state's colour.
+        for (const QString& colour : w.player->state_colours)
+            EXPECT_GE(contrast(QColor(colour), background), 4.5) << "state word " << colour.toStdString();
         window.reset();
         router.reset();
     }
