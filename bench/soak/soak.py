@@ -109,6 +109,7 @@ class Soak:
         self.mounted = False
         self.samples = []        # (t, rss kB, fds, threads)
         self.timing = []         # (t, messages, p99 ms)
+        self.jack_restart_times = []  # seconds into the run
         self.segments = []       # recorder outputs, one per JACK server life
         self.recorder = None
         self.stage = None
@@ -380,6 +381,7 @@ class Soak:
         t_stop = self.stop_and_settle()
         self.check_notes(self.segments[-1], t_stop, f"before JACK restart {self.fig.get('JACK restarts') + 1}")
         print(f"  {self.clock()} JACK server {self.jack_name} restarts", flush=True)
+        self.jack_restart_times.append(time.monotonic() - self.t0)
         self.jack("stop")
         for p in (self.recorder, self.surface):
             self.procs.end(p)
@@ -651,6 +653,14 @@ class Soak:
     def check_timing(self):
         seconds = self.args.minutes * 60.0
         usable = [r for r in self.timing if r[1] >= MIN_TIMED_MESSAGES]
+        # After a JACK restart the program's ports stay closed until they are
+        # chosen again, so a song then plays into outputs that died under it
+        # (sends into a dead server wait on libjack): its timing measures the
+        # fault, not a drift. Such a server life is noted on its own.
+        if self.jack_restart_times and self.fig.get("server lives without a note"):
+            cut = self.jack_restart_times[0]
+            usable = [r for r in usable if r[0] < cut]
+            seconds = min(seconds, cut)
         check(bool(self.timing), f"the router logs the timing of each song ({len(self.timing)} records)")
         first = [r[2] for r in usable if r[0] < seconds / 3]
         last = [r[2] for r in usable if r[0] >= 2 * seconds / 3]
