@@ -157,6 +157,31 @@ TEST_F(JackOutputTiming, EveryNoteOfADenseSongArrivesAtItsOwnFrame) {
     EXPECT_LE(at(0.99), 2 * frame_us + 1.0) << "period " << reader.period() << " frames";
 }
 
+// What arrived after the load, as bytes. A server that skipped cycles may
+// also hand a reader the same buffer twice (a writer that missed its cycle
+// leaves last cycle's events in its port), so in such a run a message that
+// comes again within a few periods of itself is the server's repeat, not the
+// sender's, and is left out; a resend by the sender (after a resume or a
+// seek) comes far later and still counts.
+std::vector<Bytes> after_load_of(const std::vector<StampedMessage>& all, std::size_t skip, bool complete,
+                                 jack_nframes_t period) {
+    std::vector<Bytes> out;
+    for (std::size_t i = skip; i < all.size(); ++i) {
+        bool repeat = false;
+        for (std::size_t j = i; !complete && j-- > skip && !repeat;) {
+            const std::uint32_t apart = all[i].frame - all[j].frame;
+            if (apart > 8 * period) break;
+            repeat = apart > 0 && all[j].bytes == all[i].bytes;
+        }
+        if (repeat)
+            std::printf("left out a repeat the server handed over %u frames after the first\n",
+                        static_cast<unsigned>(all[i].frame));
+        else
+            out.push_back(all[i].bytes);
+    }
+    return out;
+}
+
 // ---- Transport during a dense passage ------------------------------------------
 
 struct TransportCase {
@@ -230,9 +255,7 @@ TEST_P(JackOutputTransport, NoNoteOnAfterThePanicNoHungNoteNothingTwice) {
     if (!plays_on) router.stop_playback();
     const std::vector<StampedMessage> all = settled();
     const bool complete = server_kept_every_cycle(gaps_before);
-    std::vector<Bytes> after_load;
-    for (std::size_t i = skip; i < all.size(); ++i) after_load.push_back(all[i].bytes);
-    expect_clean_transport(after_load, plays_on, transpose, complete);
+    expect_clean_transport(after_load_of(all, skip, complete, reader.period()), plays_on, transpose, complete);
 }
 
 TEST_F(JackOutputTiming, PauseAndResumeDeliverEveryNoteExactlyOnce) {
@@ -249,8 +272,8 @@ TEST_F(JackOutputTiming, PauseAndResumeDeliverEveryNoteExactlyOnce) {
     const std::vector<StampedMessage> all = settled();
     const bool complete = server_kept_every_cycle(gaps_before);
     std::vector<Bytes> notes;
-    for (std::size_t i = skip; i < all.size(); ++i)
-        if (is_note(all[i].bytes)) notes.push_back(all[i].bytes);
+    for (Bytes& b : after_load_of(all, skip, complete, reader.period()))
+        if (is_note(b)) notes.push_back(std::move(b));
     std::vector<Bytes> expected;
     for (const auto& m : song.messages) expected.push_back(m.bytes);
     if (!complete) {
