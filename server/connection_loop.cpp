@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +53,11 @@ std::array<std::uint8_t, 16> address_key(const sockaddr_storage& from) {
     return key;
 }
 
+// Tags of the two sockets that are not connections; a connection's event
+// carries its slot's address.
+constexpr std::uint64_t WAKE_TAG = 0;
+constexpr std::uint64_t LISTEN_TAG = 1;
+
 int poll_timeout_ms(ConnectionLoop::Clock::time_point now, ConnectionLoop::Clock::time_point until) {
     if (until <= now) return 0;
     // Rounded up, so that a deadline is never polled for just before it passes.
@@ -68,14 +73,13 @@ ConnectionLoop::ConnectionLoop(int listen_fd, Answerer answer, Limits limits)
         set_nonblocking(wake_[0]);
         set_nonblocking(wake_[1]);
     }
-    fds_.reserve(limits_.max_connections + 2);
-    polled_.reserve(limits_.max_connections);
+    epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
     by_address_.reserve(limits_.max_connections);
 }
 
 ConnectionLoop::~ConnectionLoop() {
     for (Connection& c : slots_) close_connection(c);
-    for (const int fd : wake_) {
+    for (const int fd : {wake_[0], wake_[1], epoll_fd_}) {
         if (fd >= 0) ::close(fd);
     }
 }
@@ -87,14 +91,22 @@ void ConnectionLoop::stop() {
 }
 
 bool ConnectionLoop::run() {
+    if (epoll_fd_ < 0) return false;
     set_nonblocking(listen_fd_);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = WAKE_TAG;
+    epoll_event listening{};
+    listening.events = EPOLLIN;
+    listening.data.u64 = LISTEN_TAG;
+    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_[0], &wake) != 0 ||
+        ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listen_fd_, &listening) != 0) {
+        return false;
+    }
+    std::vector<epoll_event> ready_events(limits_.max_connections + 2);
     while (!stopping_) {
         const Clock::time_point now = Clock::now();
         Clock::time_point next_deadline = now + std::chrono::seconds(60);
-        fds_.clear();
-        polled_.clear();
-        fds_.push_back(pollfd{wake_[0], POLLIN, 0});
-        fds_.push_back(pollfd{listen_fd_, POLLIN, 0});
         for (Connection& c : slots_) {
             if (c.fd < 0) continue;
             if (c.deadline <= now) {
@@ -102,11 +114,10 @@ bool ConnectionLoop::run() {
                 continue;
             }
             next_deadline = std::min(next_deadline, c.deadline);
-            fds_.push_back(pollfd{c.fd, static_cast<short>(c.writing ? POLLOUT : POLLIN), 0});
-            polled_.push_back(&c);
         }
 
-        const int ready = ::poll(fds_.data(), fds_.size(), poll_timeout_ms(now, next_deadline));
+        const int ready = ::epoll_wait(epoll_fd_, ready_events.data(), static_cast<int>(ready_events.size()),
+                                       poll_timeout_ms(now, next_deadline));
         if (ready < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -114,10 +125,18 @@ bool ConnectionLoop::run() {
         if (ready == 0 || stopping_) continue;
 
         const Clock::time_point woke = Clock::now();
-        for (std::size_t i = 0; i < polled_.size(); ++i) {
-            const short events = fds_[i + 2].revents;
-            if (events == 0) continue;
-            Connection& c = *polled_[i];
+        std::uint32_t listen_events = 0;
+        for (int i = 0; i < ready; ++i) {
+            const epoll_event& e = ready_events[static_cast<std::size_t>(i)];
+            if (e.data.u64 == WAKE_TAG) continue;
+            if (e.data.u64 == LISTEN_TAG) {
+                listen_events = e.events;
+                continue;
+            }
+            // Closed earlier in this round (its socket left the list with
+            // it, but this event was already taken).
+            Connection& c = *static_cast<Connection*>(e.data.ptr);
+            if (c.fd < 0) continue;
             if (c.writing) {
                 on_writable(c, woke);
             } else {
@@ -125,8 +144,8 @@ bool ConnectionLoop::run() {
             }
         }
         // New connections last: room is made among the ones already read.
-        if ((fds_[1].revents & (POLLERR | POLLNVAL)) != 0) return false;
-        if ((fds_[1].revents & POLLIN) != 0 && !accept_all(woke)) return false;
+        if ((listen_events & EPOLLERR) != 0) return false;
+        if ((listen_events & EPOLLIN) != 0 && !accept_all(woke)) return false;
     }
     return true;
 }
@@ -161,8 +180,17 @@ bool ConnectionLoop::accept_all(Clock::time_point now) {
         c->out.clear();
         c->sent = 0;
         c->writing = false;
+        c->watching_out = false;
         c->keep = false;
         c->served = 0;
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.ptr = c;
+        if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &e) != 0) {
+            ::close(fd);
+            c->fd = -1;
+            continue;
+        }
         ++open_;
     }
     return true;
@@ -288,7 +316,10 @@ void ConnectionLoop::send_answer(Connection& c, Clock::time_point now) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // the rest when it has room
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            watch(c);  // the rest when it has room
+            return;
+        }
         close_connection(c);
         return;
     }
@@ -302,13 +333,28 @@ void ConnectionLoop::send_answer(Connection& c, Clock::time_point now) {
     c.out.clear();
     c.sent = 0;
     c.deadline = now + (c.in.empty() ? limits_.idle_budget : limits_.read_budget);
+    watch(c);
+}
+
+void ConnectionLoop::watch(Connection& c) {
+    if (c.fd < 0 || c.watching_out == c.writing) return;
+    epoll_event e{};
+    e.events = c.writing ? EPOLLOUT : EPOLLIN;
+    e.data.ptr = &c;
+    if (::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd, &e) != 0) {
+        close_connection(c);
+        return;
+    }
+    c.watching_out = c.writing;
 }
 
 void ConnectionLoop::close_connection(Connection& c) {
     if (c.fd < 0) return;
+    // Closing the socket takes it off the readiness list too.
     ::close(c.fd);
     c.fd = -1;
     c.writing = false;
+    c.watching_out = false;
     --open_;
 }
 

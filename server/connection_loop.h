@@ -27,8 +27,6 @@
 #include <utility>
 #include <vector>
 
-struct pollfd;
-
 namespace tolvo {
 
 class ConnectionLoop {
@@ -76,6 +74,7 @@ private:
         std::string out;
         std::size_t sent = 0;
         bool writing = false;
+        bool watching_out = false;  // registered for room to write, not for a request
         bool keep = false;          // open for another request after this answer
         std::uint64_t served = 0;   // answers sent whole
         Clock::time_point answered; // when the last answer was sent whole
@@ -102,6 +101,9 @@ private:
     // the connection or readies it for the next request.
     void send_answer(Connection& c, Clock::time_point now);
     void close_connection(Connection& c);
+    // Registers `c` for what it waits on now (a request, or room for the
+    // rest of its answer), when that changed.
+    void watch(Connection& c);
 
     int listen_fd_;
     Answerer answer_;
@@ -109,8 +111,9 @@ private:
     int wake_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};
     std::vector<Connection> slots_;
-    std::vector<pollfd> fds_;
-    std::vector<Connection*> polled_;
+    // One readiness list for all sockets: the cost of a wake-up follows
+    // the sockets that are ready, not all the open ones.
+    int epoll_fd_ = -1;
     std::vector<Connection*> by_address_;
     std::size_t open_ = 0;
     std::uint64_t accepted_ = 0;
