@@ -293,8 +293,12 @@ function percentile(values, p) {
 const TIMING_GOALS = process.env.TOLVO_TIMING_GOALS === '1';
 const LIMITS = TIMING_GOALS ? { p50: 30, p90: 30, max: 60 } : { p50: 40, p90: 100, max: 400 };
 
+// The benchmark also times a stage of 1, 5 or 20 pages polling at once
+// (TOLVO_TIMING_PAGES), their offsets alternating between 0 and +500 ms.
+const TIMING_PAGES = Math.max(1, Number(process.env.TOLVO_TIMING_PAGES) || 2);
+
 async function checkTiming(browser, base) {
-  const offsets = [0, 500];
+  const offsets = Array.from({ length: TIMING_PAGES }, (_, i) => (i % 2 ? 500 : 0));
   const pages = [];
   for (const offset of offsets) {
     const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
@@ -316,6 +320,9 @@ async function checkTiming(browser, base) {
     console.log(`song clock pinned to ${zeroBefore.rtt} and ${zeroAfter.rtt} ms round trips, ` +
       `${(zeroAfter.zero - zeroBefore.zero).toFixed(1)} ms apart`);
 
+    // Every page's figures are printed before any verdict.
+    const problems = [];
+    const expect = (ok, what) => { if (!ok) problems.push(what); };
     for (const { offset, page } of pages) {
       const rec = await page.evaluate(() => window.__paint);
       const late = new Map();
@@ -339,15 +346,16 @@ async function checkTiming(browser, base) {
         `p90 ${fmt(percentile(lates, 0.9))}, max ${fmt(Math.max(...lates))}, min ${fmt(Math.min(...lates))} ms; ` +
         `${chordLate.length} chords late by p50 ${fmt(percentile(chordLate, 0.5))}, ` +
         `p90 ${fmt(percentile(chordLate, 0.9))}, max ${fmt(Math.max(...chordLate))} ms`);
-      assert.ok(lates.length >= 20, `syllables were seen turning sung (${lates.length})`);
-      assert.ok(percentile(lates, 0.5) <= LIMITS.p50, `offset ${offset}: syllables within ${LIMITS.p50} ms at p50`);
-      assert.ok(percentile(lates, 0.9) <= LIMITS.p90, `offset ${offset}: syllables within ${LIMITS.p90} ms at p90`);
-      assert.ok(Math.max(...lates) <= LIMITS.max, `offset ${offset}: no syllable more than ${LIMITS.max} ms late`);
-      assert.ok(Math.min(...lates) >= -30, `offset ${offset}: no syllable early`);
-      assert.ok(chordLate.length >= 10, `chords were seen turning active (${chordLate.length})`);
-      assert.ok(percentile(chordLate, 0.5) <= LIMITS.p50, `offset ${offset}: chords within ${LIMITS.p50} ms at p50`);
-      assert.ok(percentile(chordLate, 0.9) <= LIMITS.p90, `offset ${offset}: chords within ${LIMITS.p90} ms at p90`);
+      expect(lates.length >= 20, `syllables were seen turning sung (${lates.length})`);
+      expect(percentile(lates, 0.5) <= LIMITS.p50, `offset ${offset}: syllables within ${LIMITS.p50} ms at p50`);
+      expect(percentile(lates, 0.9) <= LIMITS.p90, `offset ${offset}: syllables within ${LIMITS.p90} ms at p90`);
+      expect(Math.max(...lates) <= LIMITS.max, `offset ${offset}: no syllable more than ${LIMITS.max} ms late`);
+      expect(Math.min(...lates) >= -30, `offset ${offset}: no syllable early`);
+      expect(chordLate.length >= 10, `chords were seen turning active (${chordLate.length})`);
+      expect(percentile(chordLate, 0.5) <= LIMITS.p50, `offset ${offset}: chords within ${LIMITS.p50} ms at p50`);
+      expect(percentile(chordLate, 0.9) <= LIMITS.p90, `offset ${offset}: chords within ${LIMITS.p90} ms at p90`);
     }
+    assert.deepStrictEqual(problems, [], 'every page on time');
   } finally {
     for (const p of pages) await p.context.close();
   }
@@ -436,7 +444,7 @@ async function main() {
   try {
     await run('at most 1 KB per poll, one connection, the song once', () => checkBytesPerPoll(browser, base));
     await run('an offline bar over the lyrics while the page is out of date', () => checkOfflineBar(browser, base));
-    await run('syllables and chords on the frame they are due, at offsets 0 and +500 ms',
+    await run(`syllables and chords on the frame they are due, ${TIMING_PAGES} page(s) at offsets 0 and +500 ms`,
       () => checkTiming(browser, base));
     await run('a phone keeps three quarters for the lyrics and reaches every control',
       () => checkPhoneControls(browser, base));
