@@ -8,28 +8,16 @@
 // make_long_song.py (300 lines). Loopback only.
 'use strict';
 
-const { chromium } = require('playwright-core');
-const { spawn } = require('child_process');
+const support = require('../../tests/browser/browser_support');
 
 const [serverBin, song, secondsArg, sizeArg] = process.argv.slice(2);
 const seconds = Number(secondsArg || 10);
 const [width, height] = (sizeArg || '1280x800').split('x').map(Number);
 const TOKEN = 'bench';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const { sleep } = support;
 
-function startServer() {
-  const proc = spawn(serverBin, ['--token', TOKEN, song], { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    proc.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /PORT (\d+)/.exec(out);
-      if (m) resolve({ proc, base: `http://127.0.0.1:${m[1]}` });
-    });
-    proc.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
-  });
-}
+const startServer = () => support.startServer(serverBin, ['--token', TOKEN, song]);
 
 async function metrics(cdp) {
   const { metrics: list } = await cdp.send('Performance.getMetrics');
@@ -37,13 +25,12 @@ async function metrics(cdp) {
 }
 
 async function main() {
-  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'] });
+  const browser = await support.launchChromium();
   const { proc, base } = await startServer();
   try {
     const page = await browser.newPage({ viewport: { width, height } });
     let polls = 0;
-    page.on('request', (r) => { if (r.url().includes('/api/lyrics')) polls++; });
+    page.on('request', (r) => { if (r.url().includes('/api/state')) polls++; });
     await page.goto(base);
     await fetch(`${base}/api/control?cmd=play&token=${TOKEN}`);
     await sleep(3000);  // past the first lines and the page's start

@@ -10,15 +10,14 @@
 // for its timing). Screenshots of every size are left in OUTPUT_DIR.
 'use strict';
 
-const { chromium } = require('playwright-core');
-const { spawn } = require('child_process');
 const assert = require('assert/strict');
 const path = require('path');
+const support = require('./browser_support');
+
+const { sleep, waitFor, checkRunner, finish } = support;
 
 const [serverBin, songA, songB, outDir] = process.argv.slice(2);
 const TOKEN = 'stage-token-7';
-const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--no-first-run'];
 // The smallest phone the controls must fit, a common phone, an upright tablet
 // and a landscape tablet or laptop.
 const SIZES = [[320, 568], [390, 844], [820, 1180], [1280, 800]];
@@ -31,30 +30,7 @@ const OFFSET_MS = 600;
 // nearest syllable.
 const TAP_LATE_MS = 200;
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(check, timeoutMs, what) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    const last = await check();
-    if (last) return last;
-    await sleep(50);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-function startServer() {
-  const proc = spawn(serverBin, ['--token', TOKEN, songA, songB], { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    proc.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /PORT (\d+)/.exec(out);
-      if (m) resolve({ proc, base: `http://127.0.0.1:${m[1]}` });
-    });
-    proc.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
-  });
-}
+const startServer = () => support.startServer(serverBin, ['--token', TOKEN, songA, songB]);
 
 async function apiState(base) {
   const response = await fetch(`${base}/api/lyrics`);
@@ -319,19 +295,9 @@ async function checkOffset(browser, base) {
 // ---- Run -------------------------------------------------------------------
 
 async function main() {
-  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: CHROMIUM_ARGS });
+  const browser = await support.launchChromium();
   const { proc, base } = await startServer();
-  const failures = [];
-  const run = async (name, fn) => {
-    try {
-      await fn();
-      console.log(`ok   ${name}`);
-    } catch (e) {
-      failures.push(name);
-      console.log(`FAIL ${name}: ${e.stack || e}`);
-    }
-  };
+  const { run, failures } = checkRunner();
   try {
     for (const size of SIZES) {
       for (const withToken of [false, true]) {
@@ -342,13 +308,9 @@ async function main() {
     await run('the device offset moves the colouring; the tap helper finds it', () => checkOffset(browser, base));
   } finally {
     await browser.close();
-    proc.stdin.end();
-    if (proc.exitCode === null) await new Promise((resolve) => proc.on('exit', resolve));
+    await support.stopServer(proc);
   }
-  if (failures.length) {
-    console.log(`${failures.length} check(s) failed`);
-    process.exit(1);
-  }
+  finish(failures);
 }
 
 main().catch((e) => {

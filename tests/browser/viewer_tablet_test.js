@@ -10,41 +10,17 @@
 // for its timing). Figures are printed; screenshots are left in OUTPUT_DIR.
 'use strict';
 
-const { chromium } = require('playwright-core');
-const { spawn } = require('child_process');
 const net = require('net');
 const assert = require('assert/strict');
 const path = require('path');
+const support = require('./browser_support');
+
+const { sleep, waitFor, checkRunner, finish } = support;
 
 const [serverBin, songA, songB, outDir] = process.argv.slice(2);
 const TOKEN = 'tablet-token-3';
-const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--no-first-run'];
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(check, timeoutMs, what) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    const last = await check();
-    if (last) return last;
-    await sleep(50);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-function startServer() {
-  const proc = spawn(serverBin, ['--token', TOKEN, songA, songB], { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    proc.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /PORT (\d+)/.exec(out);
-      if (m) resolve({ proc, port: Number(m[1]), base: `http://127.0.0.1:${m[1]}` });
-    });
-    proc.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
-  });
-}
+const startServer = () => support.startServer(serverBin, ['--token', TOKEN, songA, songB]);
 
 // A TCP relay between the page and the server that counts what crosses it:
 // the bytes of the HTTP exchanges as the Wi-Fi carries them (TCP/IP headers
@@ -428,19 +404,9 @@ async function checkPhoneControls(browser, base) {
 // ---- Run ------------------------------------------------------------------
 
 async function main() {
-  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: CHROMIUM_ARGS });
+  const browser = await support.launchChromium();
   const { proc, base } = await startServer();
-  const failures = [];
-  const run = async (name, fn) => {
-    try {
-      await fn();
-      console.log(`ok   ${name}`);
-    } catch (e) {
-      failures.push(name);
-      console.log(`FAIL ${name}: ${e.stack || e}`);
-    }
-  };
+  const { run, failures } = checkRunner();
   try {
     await run('at most 1 KB per poll, one connection, the song once', () => checkBytesPerPoll(browser, base));
     await run('an offline bar over the lyrics while the page is out of date', () => checkOfflineBar(browser, base));
@@ -450,13 +416,9 @@ async function main() {
       () => checkPhoneControls(browser, base));
   } finally {
     await browser.close();
-    proc.stdin.end();
-    if (proc.exitCode === null) await new Promise((resolve) => proc.on('exit', resolve));
+    await support.stopServer(proc);
   }
-  if (failures.length) {
-    console.log(`${failures.length} check(s) failed`);
-    process.exit(1);
-  }
+  finish(failures);
 }
 
 main().catch((e) => {

@@ -8,44 +8,18 @@
 // no chord events. Screenshots of the page are left in OUTPUT_DIR.
 'use strict';
 
-const { chromium } = require('playwright-core');
-const { spawn } = require('child_process');
 const assert = require('assert/strict');
 const path = require('path');
+const support = require('./browser_support');
+
+const { sleep, waitFor, checkRunner, finish } = support;
 
 const [serverBin, songA, songB, songC, outDir] = process.argv.slice(2);
 const TOKEN = 'band-token-1';
-const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--no-first-run'];
 const SUNG = 'rgb(255, 85, 85)';
 const COMING = 'rgb(255, 255, 255)';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(check, timeoutMs, what) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    last = await check();
-    if (last) return last;
-    await sleep(50);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-function startServer(extra = []) {
-  const proc = spawn(serverBin, ['--token', TOKEN, ...extra, songA, songB, songC],
-    { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    proc.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /PORT (\d+)/.exec(out);
-      if (m) resolve({ proc, base: `http://127.0.0.1:${m[1]}` });
-    });
-    proc.on('exit', (code) => reject(new Error(`server ended with ${code}`)));
-  });
-}
+const startServer = (extra = []) => support.startServer(serverBin, ['--token', TOKEN, ...extra, songA, songB, songC]);
 
 async function apiState(base) {
   const response = await fetch(`${base}/api/lyrics`);
@@ -344,19 +318,9 @@ async function checkNoOutput(browser, base) {
 // ---- Run ------------------------------------------------------------------
 
 async function main() {
-  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: CHROMIUM_ARGS });
+  const browser = await support.launchChromium();
   const { proc, base } = await startServer();
-  const failures = [];
-  const run = async (name, fn) => {
-    try {
-      await fn();
-      console.log(`ok   ${name}`);
-    } catch (e) {
-      failures.push(name);
-      console.log(`FAIL ${name}: ${e.stack || e}`);
-    }
-  };
+  const { run, failures } = checkRunner();
   try {
     const tablet = await browser.newPage({ viewport: { width: 1024, height: 768 } });
     const phone = await browser.newPage({ viewport: { width: 390, height: 844 } });
@@ -384,13 +348,9 @@ async function main() {
     await run('a missing output is shown as NO OUTPUT', () => checkNoOutput(browser, base));
   } finally {
     await browser.close();
-    proc.stdin.end();
-    if (proc.exitCode === null) await new Promise((resolve) => proc.on('exit', resolve));
+    await support.stopServer(proc);
   }
-  if (failures.length) {
-    console.log(`${failures.length} check(s) failed`);
-    process.exit(1);
-  }
+  finish(failures);
 }
 
 main().catch((e) => {
