@@ -175,7 +175,9 @@ protected:
     void stop_avahi() { end(avahi_); }
 
     void publish_elsewhere(const std::string& name, int port) {
-        publisher_ = spawn({"avahi-publish", "--service", name, "_http._tcp", std::to_string(port)}, "publish.log");
+        // --no-fail: the daemon just started may not be on the bus yet.
+        publisher_ = spawn({"avahi-publish", "--no-fail", "--service", name, "_http._tcp", std::to_string(port)},
+                           "publish.log");
         ASSERT_GT(publisher_, 0);
     }
 
