@@ -27,7 +27,8 @@ why=""
 for tool in unshare ip dbus-daemon avahi-daemon avahi-browse avahi-publish; do
   command -v "$tool" >/dev/null || { why="$tool is not installed (scripts/install-deps.sh --test installs it)"; break; }
 done
-if [[ -z $why ]] && ! unshare -m -n -p -f --kill-child true 2>/dev/null; then
+namespaces=(unshare -m -n -p -f --kill-child --propagation private)
+if [[ -z $why ]] && ! "${namespaces[@]}" true 2>/dev/null; then
   why="no mount, network and PID namespaces can be made here (that needs root)"
 fi
 if [[ -n $why ]]; then
@@ -35,4 +36,4 @@ if [[ -n $why ]]; then
   exec "$@"
 fi
 export TOLVO_AVAHI_NAMESPACE_STAGE=inside
-exec unshare -m -n -p -f --kill-child --mount-proc --propagation private "$0" "$@"
+exec "${namespaces[@]}" "$0" "$@"
