@@ -44,10 +44,9 @@ public:
     // no daemon answers.
     std::string host_name() const;
 
+private:
     struct Avahi;  // the Avahi objects, touched only on the poll thread
 
-private:
-    friend struct Avahi;
     void set_announced(const std::string& name, const std::string& host);
 
     mutable std::mutex mutex_;  // guards the two names below
