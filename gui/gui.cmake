@@ -35,6 +35,7 @@ add_library(tolvo_gui STATIC
   # The main window and its partial files, theme and style, dialogs, update check, file notices.
   ${CMAKE_CURRENT_LIST_DIR}/window/label_mirror.h
   ${CMAKE_CURRENT_LIST_DIR}/window/file_save_notice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window/join_dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/main_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/main_window_audio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/main_window_host.cpp
@@ -53,6 +54,8 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/widgets/device_combo.h
   ${CMAKE_CURRENT_LIST_DIR}/widgets/outside_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widgets/outside_text.h
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/qr_code_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/qr_code_view.h
   ${CMAKE_CURRENT_LIST_DIR}/widgets/toggle_switch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widgets/toggle_switch.h
 )

@@ -75,7 +75,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOLVO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libfluidsynth3, timgm6mb-soundfont | sf2-soundfont-gm, libjack-jackd2-0 | libjack-0.125, qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# Without the Avahi daemon the lyrics page is not announced by name; its
+# address and QR code still work.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, avahi-daemon")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jackd2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

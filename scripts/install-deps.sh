@@ -8,7 +8,8 @@ set -euo pipefail
 # library dependencies it works out.
 pkgs=(build-essential cmake ninja-build pkg-config file
       qt6-base-dev qt6-svg-dev librtmidi-dev libfluidsynth-dev libfluidsynth3
-      jackd2 libjack-jackd2-dev libcpp-httplib-dev timgm6mb-soundfont)
+      jackd2 libjack-jackd2-dev libcpp-httplib-dev timgm6mb-soundfont
+      libqrencode-dev libavahi-client-dev)
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
          clang libclang-rt-14-dev chromium wrk imagemagick
@@ -17,7 +18,11 @@ if [[ "${1:-}" == "--test" ]]; then
          lintian
          # Real songs for the loader sweep, and an independent reader to
          # compare their lengths with.
-         python3-mido planetblupi-music-midi mma playmidi)
+         python3-mido planetblupi-music-midi mma playmidi
+         # Joining tablets: a QR decoder reads the window's code back, and
+         # a private Avahi daemon (on its own D-Bus system bus, in a network
+         # namespace with a veth pair) answers avahi-browse.
+         zbar-tools avahi-daemon avahi-utils dbus-daemon iproute2)
   command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi
 

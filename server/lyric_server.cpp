@@ -84,9 +84,12 @@ void LyricServer::start(LyricServerHost* window) {
         yield_to_playback();
         if (!server_->serve() && log_) log_("[LyricsServer] gestopt: the listening socket failed");
     });
+    if (announce_) announcer_ = std::make_unique<ZeroconfAnnouncer>(bound, log_);
 }
 
 void LyricServer::stop() {
+    // Withdrawn first, so no tablet is sent to a page that is going away.
+    announcer_.reset();
     if (server_) server_->stop_serving();
     if (thread_.joinable()) thread_.join();
     server_.reset();

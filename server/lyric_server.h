@@ -15,6 +15,7 @@
 
 #include "server/lyric_http_handler.h"
 #include "server/lyric_server_host.h"
+#include "server/zeroconf_announcer.h"
 
 namespace tolvo {
 
@@ -52,6 +53,14 @@ public:
     // Where diagnostic lines go; standard output by default.
     void set_log(LogFunction log) { log_ = std::move(log); }
 
+    // Whether start() also announces the page on the local network by name
+    // (zeroconf), for as long as it serves. Off by default: tests on any
+    // free port need not tell the network. Call before start().
+    void set_announced(bool on) { announce_ = on; }
+
+    // The announcement while serving with it on, else null.
+    const ZeroconfAnnouncer* announcer() const { return announcer_.get(); }
+
 private:
     void port_in_use(LyricServerHost* window);
 
@@ -62,6 +71,8 @@ private:
     std::unique_ptr<LyricHttpServer> server_;
     std::thread thread_;
     int bound_port_ = 0;
+    bool announce_ = false;
+    std::unique_ptr<ZeroconfAnnouncer> announcer_;
 };
 
 }  // namespace tolvo

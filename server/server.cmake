@@ -1,6 +1,7 @@
 # The lyrics web server: JSON answers, remote commands, the HTTP server, the
-# viewer page (compiled in from viewer.html), the server's view of the router
-# and the window stand-in of programs that play without the main window.
+# viewer page (compiled in from viewer.html), the server's view of the router,
+# the window stand-in of programs that play without the main window, and
+# joining: the page's addresses, their QR code and the zeroconf announcement.
 set(TOLVO_VIEWER_HTML ${CMAKE_CURRENT_LIST_DIR}/viewer.html)
 set(_viewer_cpp ${CMAKE_CURRENT_BINARY_DIR}/viewer_page.cpp)
 add_custom_command(
@@ -26,9 +27,12 @@ add_library(tolvo_server STATIC
   ${CMAKE_CURRENT_LIST_DIR}/lyric_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_state_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player_lyric_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/join_address.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qr_matrix.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zeroconf_announcer.cpp
   ${_viewer_cpp}
 )
 target_include_directories(tolvo_server PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tolvo_server
   PUBLIC tolvo_lyrics tolvo_engine PkgConfig::HTTPLIB Qt6::Core Threads::Threads
-  PRIVATE tolvo_warnings)
+  PRIVATE tolvo_warnings PkgConfig::QRENCODE PkgConfig::AVAHI)

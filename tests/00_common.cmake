@@ -1,6 +1,8 @@
-# tolvo_add_test(NAME SOURCES src... LIBS lib... [JACK] [LABELS l...])
+# tolvo_add_test(NAME SOURCES src... LIBS lib... [JACK] [WRAPPER script] [LABELS l...])
 # One GoogleTest executable, registered with CTest as one test per case.
 # JACK: the cases need the JACK test server that the jack fixture starts.
+# WRAPPER: a script that runs the executable (and its case listing), e.g. in
+# namespaces of its own.
 # Two checkouts testing on one machine each need a JACK server of their own.
 set(TOLVO_TEST_JACK_NAME "tolvo-test" CACHE STRING "Name of the JACK server the tests start and use")
 set(TOLVO_TEST_ENV
@@ -27,7 +29,7 @@ set_tests_properties(jack_server_start PROPERTIES FIXTURES_SETUP jack)
 set_tests_properties(jack_server_stop PROPERTIES FIXTURES_CLEANUP jack)
 
 function(tolvo_add_test name)
-  cmake_parse_arguments(T "JACK" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "JACK" "TIMEOUT;WRAPPER" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock tolvo_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
@@ -43,8 +45,11 @@ function(tolvo_add_test name)
   if(NOT T_JACK)
     list(TRANSFORM env REPLACE "^JACK_DEFAULT_SERVER=.*" "JACK_DEFAULT_SERVER=tolvo-absent")
   endif()
-  set_target_properties(${name} PROPERTIES
-    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+  set(run ${CMAKE_COMMAND} -E env ${env})
+  if(T_WRAPPER)
+    list(APPEND run ${T_WRAPPER})
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${run}")
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_JACK)
     list(APPEND props FIXTURES_REQUIRED jack RESOURCE_LOCK jack)

@@ -8,6 +8,7 @@ tolvo_add_test(test_gui_widgets
           ${CMAKE_CURRENT_LIST_DIR}/gui/player/transpose_control_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/setlists/song_list_widget_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/devices/multi_output_picker_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/window/join_dialog_test.cpp
   LIBS tolvo_gui Qt6::Test
   LABELS gui)
 # The shared test support (printers, window fixtures) sits at the top of

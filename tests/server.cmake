@@ -12,6 +12,18 @@ tolvo_add_test(test_server_http
           ${CMAKE_CURRENT_LIST_DIR}/server/http_crowd_test.cpp
   LIBS tolvo_server)
 
+# Joining: the page's addresses and their QR code, read back by zbarimg.
+tolvo_add_test(test_server_join
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server/join_test.cpp
+  LIBS tolvo_server)
+
+# The page announced by name: a private Avahi daemon in namespaces of the
+# test's own answers avahi-browse (skipped where none can run).
+tolvo_add_test(test_server_zeroconf
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server/zeroconf_test.cpp
+  LIBS tolvo_server
+  WRAPPER ${CMAKE_CURRENT_LIST_DIR}/server/in_avahi_namespace.sh)
+
 tolvo_add_test(test_server_router
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/server/router_source_test.cpp
   LIBS tolvo_server)

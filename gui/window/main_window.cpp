@@ -33,6 +33,7 @@
 #include "gui/player/timing_light.h"
 #include "gui/player/transpose_control.h"
 #include "gui/window/file_save_notice.h"
+#include "gui/window/join_dialog.h"
 #include "gui/window/session_keeper.h"
 #include "gui/window/stage_shortcuts.h"
 #include "gui/window/user_dialogs.h"
@@ -40,6 +41,7 @@
 #include "gui/window/window_theme.h"
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
+#include "server/join_address.h"
 #include "gui/widgets/outside_text.h"
 
 namespace tolvo {
@@ -190,6 +192,9 @@ void MainWindow::_build_ui() {
         theme_actions[static_cast<int>(choice)] = action;
         connect(action, &QAction::triggered, this, [this, choice = choice] { _choose_theme(choice); });
     }
+    view->addSeparator();
+    action_join = view->addAction(QStringLiteral("&Join from a tablet…"));
+    connect(action_join, &QAction::triggered, this, &MainWindow::_show_join_dialog);
     QMenu* help = menu_bar->addMenu(QStringLiteral("&Help"));
     connect(help->addAction(QStringLiteral("Keyboard shortcuts…")), &QAction::triggered, this,
             &MainWindow::_show_shortcuts);
@@ -300,6 +305,7 @@ void MainWindow::start_lyric_server() {
     lyric_server_ = std::make_unique<LyricServer>(options_.lyric_host, options_.lyric_port,
                                                   [] { return control_token_snapshot(); });
     lyric_server_->set_log([](const std::string& line) { log_debug(line); });
+    lyric_server_->set_announced(options_.announce_lyrics);
     try {
         lyric_server_->start(this);
     } catch (const std::exception& e) {
@@ -351,6 +357,31 @@ void MainWindow::_on_open_lyrics_clicked() {
     const QString url = QStringLiteral("http://%1:%2").arg(QString::fromStdString(get_local_ip())).arg(LYRICS_PORT_IN_TITLE);
     log_debug("[UI] Open lyrics in browser: " + url.toStdString());
     dialogs_->open_url(QUrl(url));
+}
+
+JoinAddresses MainWindow::join_addresses() const {
+    JoinAddresses addresses;
+    if (!lyric_server_ || !lyric_server_->is_serving()) return addresses;
+    const int port = lyric_server_->bound_port();
+    const std::string ip = get_local_ip();
+    addresses.plain = viewer_address(ip, port);
+    if (const std::string token = control_token_snapshot(); !token.empty())
+        addresses.with_token = remote_control_address(ip, port, token);
+    if (const ZeroconfAnnouncer* announcer = lyric_server_->announcer()) {
+        const std::string host = announcer->host_name();
+        if (!announcer->announced_name().empty() && !host.empty())
+            addresses.by_name = viewer_address(host + ".local", port);
+    }
+    return addresses;
+}
+
+void MainWindow::_show_join_dialog() {
+    if (join_dialog == nullptr) join_dialog = new JoinDialog(this);
+    // Read afresh at each opening: the network or the token may have changed.
+    join_dialog->set_addresses(join_addresses());
+    join_dialog->show();
+    join_dialog->raise();
+    join_dialog->activateWindow();
 }
 
 void MainWindow::_on_open_setlists() {

@@ -48,6 +48,8 @@ class SoundBanner;
 class ChannelTable;
 class FamilySliders;
 class FileSaveNotice;
+class JoinDialog;
+struct JoinAddresses;
 class MidiRouter;
 class PlayerControls;
 class SetlistFlow;
@@ -64,6 +66,7 @@ struct MainWindowOptions {
     PortLister ports;                             // empty: the MIDI system's
     std::optional<QString> update_url;            // none: the build's endpoint
     SetlistChecker setlist_checker;               // empty: no "Check setlist…"
+    bool announce_lyrics = true;                  // the page announced by name (zeroconf)
 };
 
 class MainWindow : public QWidget, public SongDropHandler, public LyricServerHost {
@@ -107,6 +110,12 @@ public:
 
     void open_midi_from_external(const QString& path);
     void _on_open_lyrics_clicked();
+    // View > Join from a tablet: the page's address as a QR code, plain
+    // until the performer asks for the remote-control code.
+    void _show_join_dialog();
+    JoinAddresses join_addresses() const;
+    JoinDialog* join_dialog = nullptr;  // made when first opened
+    QAction* action_join = nullptr;
     void _on_open_setlists();
     void _show_about_box();
     void _show_shortcuts();

@@ -32,6 +32,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Architecture) == "$(dpkg --print-architecture)" ]] && ok "Architecture: $(field Architecture)" \
   || fail "Architecture: $(field Architecture)"
 [[ $(field Section) == sound ]] && ok "Section: sound" || fail "Section: $(field Section)"
+[[ $(field Recommends) == *avahi-daemon* ]] && ok "recommends avahi-daemon" || fail "Recommends: $(field Recommends)"
 [[ -n $(field Maintainer) && -n $(field Description) ]] && ok "Maintainer and Description are set" \
   || fail "Maintainer or Description is empty"
 
@@ -42,7 +43,7 @@ sed 's/^/        /' <<<"$depends"
 has_dep() { grep -Eq "(^|\| )$1( |$)" <<<"$depends"; }
 # Linked (found by dpkg-shlibdeps) and loaded at run time (named by us).
 for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6svg6 librtmidi6 libfluidsynth3 \
-           timgm6mb-soundfont sf2-soundfont-gm libjack-jackd2-0 qt6-qpa-plugins; do
+           libqrencode4 libavahi-client3 timgm6mb-soundfont sf2-soundfont-gm libjack-jackd2-0 qt6-qpa-plugins; do
   has_dep "$pkg" && ok "depends on $pkg" || fail "no dependency on $pkg"
 done
 bad=$(grep -E -- '-dev( |$)|(^|\| )(cmake|ninja-build|build-essential|pkg-config|g\+\+|gcc|libgtest|libgmock|libbenchmark)' \

@@ -26,7 +26,12 @@
 #include "gui/player/family_sliders.h"
 #include "gui/player/pickup_slider.h"
 #include "gui/setlists/setlist_panel.h"
+#include "gui/widgets/qr_code_view.h"
 #include "gui/widgets/toggle_switch.h"
+#include "gui/window/join_dialog.h"
+#include "core/local_ip.h"
+#include "server/join_address.h"
+#include "support/qr_decode.h"
 #include "gui/player/transpose_control.h"
 #include "qt_printers.h"
 #include "window_test_support.h"
@@ -316,6 +321,47 @@ TEST_F(MainWindowStart, LyricsButtonOpensTheViewerWithoutToken) {
     ASSERT_EQ(dialogs->urls.size(), 1u);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^http://\\d+\\.\\d+\\.\\d+\\.\\d+:8765$")).match(dialogs->urls[0]).hasMatch())
         << dialogs->urls[0].toStdString();
+}
+
+// View > Join from a tablet: a tablet's camera reads the served address;
+// the token's only on request, and never in the log.
+TEST_F(MainWindowStart, JoinDialogShowsTheServedAddressAndTheTokenOnlyOnRequest) {
+    if (const std::string why = qr_decoder_missing(); !why.empty()) GTEST_SKIP() << why;
+    const std::string token = "stage key+1";
+    set_control_token(token);
+    MainWindow& w = make_window();
+    w.show();
+    const int port = w.lyric_server()->bound_port();
+    ASSERT_GT(port, 0);
+    const std::string ip = get_local_ip();
+
+    w.action_join->trigger();
+    ASSERT_NE(w.join_dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.join_dialog));
+    const QString shot = data_file(QStringLiteral("join.png"));
+    auto scan = [&] {
+        EXPECT_TRUE(w.join_dialog->code->grab().save(shot));
+        return decode_qr_file(shot);
+    };
+    EXPECT_EQ(scan(), viewer_address(ip, port));
+    EXPECT_EQ(w.join_dialog->lbl_address->text().toStdString(), viewer_address(ip, port));
+
+    w.join_dialog->btn_remote->click();
+    EXPECT_EQ(scan(), remote_control_address(ip, port, token));
+    const QString folder = QStringLiteral(TOLVO_GUI_ARTIFACT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(w.join_dialog->grab().save(folder + QStringLiteral("/join_dialog_remote.png")));
+
+    // Opened again from the menu: plain again.
+    w.join_dialog->close();
+    w.action_join->trigger();
+    EXPECT_EQ(scan(), viewer_address(ip, port));
+    EXPECT_TRUE(w.join_dialog->grab().save(folder + QStringLiteral("/join_dialog.png")));
+
+    QFile log(log_file_path());
+    if (log.open(QIODevice::ReadOnly)) {
+        EXPECT_FALSE(log.readAll().contains("stage key")) << "the token was logged";
+    }
 }
 
 TEST_F(MainWindowStart, ChannelsButtonTogglesTheChannelTable) {
