@@ -155,7 +155,8 @@ TEST_F(ServerHttpTest, ExpectAndRangeHeadersLeaveTheAnswerAlone) {
         "RANGE: lines=1-2\r\n",      "Range: bytes=0-1,2-3,4-5\r\nExpect: 100-continue\r\n",
     };
     for (const char* target : {"/", "/api/control?cmd=dance&token=s3cret", "/api/family?family=two&token=s3cret"}) {
-        const std::string plain = "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n";
+        // Closed after its answer, so that each exchange ends at once.
+        const std::string plain = "GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
         const std::string expected = raw_exchange(port, plain + "\r\n");
         ASSERT_NE(expected.find("\r\nContent-Length: "), std::string::npos);
         for (const char* header : headers) {
