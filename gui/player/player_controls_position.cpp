@@ -164,4 +164,21 @@ void PlayerControls::_on_slider_released() {
     _is_scrubbing = false;
 }
 
+void PlayerControls::seek_by(double seconds) {
+    const double length = router_.song_length();
+    if (length <= 0 || _is_scrubbing) return;
+    const bool playing = router_.current_song_start_time().has_value() && !router_.is_paused();
+    const double from = playing ? router_.song_position() : router_.paused_elapsed();
+    const double to = std::clamp(from + seconds, 0.0, length);
+    if (playing) {
+        // As a release of the position bar: nothing of the old spot may hang.
+        router_.pause_playback();
+        router_.panic();
+        router_.play_from(to);
+    } else {
+        router_.seek(to);
+    }
+    _update_position_ui();
+}
+
 }  // namespace tolvo

@@ -1,6 +1,7 @@
 // SetlistPanel: drops on the two lists. Setlists are reordered by dragging
-// them within their list; songs by dragging them within theirs, and files
-// dropped from a file manager are added to the selected setlist. Every other
+// them within their list; songs by dragging them within theirs (or with
+// Alt+Up and Alt+Down), and files dropped from a file manager are added to
+// the selected setlist. Every other
 // drag is refused as soon as it enters, so nothing invites a drop that would
 // then do nothing.
 //
@@ -184,6 +185,23 @@ bool SetlistPanel::_songs_drop_event(QDropEvent* event) {
     }
     event->ignore();
     return false;
+}
+
+void SetlistPanel::_move_selected_songs(int step) {
+    Setlist* setlist = setlist_at(selected_setlist_row());
+    if (!setlist) return;
+    const std::vector<int> rows = selected_song_rows();
+    if (!valid_rows(rows, setlist->songs.size())) return;
+    // Already at the edge: nothing moves, rather than the block closing up.
+    if ((step < 0 && rows.front() == 0) ||
+        (step > 0 && rows.back() == static_cast<int>(setlist->songs.size()) - 1))
+        return;
+    const int before = step < 0 ? rows.front() - 1 : rows.back() + 2;
+    const std::vector<int> placed = move_rows(setlist->songs, rows, before);
+    save_and_redraw();
+    lst_songs->clearSelection();
+    for (int r : placed) lst_songs->item(r)->setSelected(true);
+    lst_songs->setCurrentRow(placed.front(), QItemSelectionModel::NoUpdate);
 }
 
 }  // namespace tolvo

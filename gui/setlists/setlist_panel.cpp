@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
@@ -88,6 +89,15 @@ void SetlistPanel::connect_commands() {
     connect(lst_songs, &QWidget::customContextMenuRequested, this, &SetlistPanel::_on_song_context_menu);
     // Drag events reach an item view through its viewport.
     lst_setlists->viewport()->installEventFilter(this);
+    // Editing the set without the mouse, while the list has the focus.
+    const auto on_songs = [this](const QKeySequence& key, auto run) {
+        auto* shortcut = new QShortcut(key, lst_songs);
+        shortcut->setContext(Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, run);
+    };
+    on_songs(QKeySequence(Qt::Key_Delete), [this] { _remove_song(); });
+    on_songs(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { _move_selected_songs(-1); });
+    on_songs(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { _move_selected_songs(1); });
 }
 
 QWidget* SetlistPanel::build_setlist_column() {

@@ -129,6 +129,8 @@ public:
     void _setlists_drag_leave();
     void _setlists_drop_event(QDropEvent* event);
     bool _songs_drop_event(QDropEvent* event);
+    // Moves the selected songs one row up (-1) or down (1), as a drag would.
+    void _move_selected_songs(int step);
     // Whether a drag over the song list would be taken on drop.
     bool _songs_drag_accepted(const QDropEvent* event) const;
     // Which widget a drag comes from. Qt knows it only for a drag it runs

@@ -315,6 +315,7 @@ void MainWindow::start_lyric_server() {
 }
 
 void MainWindow::make_stage_shortcuts() {
+    constexpr double SEEK_STEP_S = 10.0;
     auto transpose_by = [this](int step) {
         TransposeControl* t = player->transpose_control;
         t->set_value(t->value() + step);  // its signal carries the change to the router
@@ -334,6 +335,11 @@ void MainWindow::make_stage_shortcuts() {
          [transpose_by] { transpose_by(1); }},
         {QStringLiteral("Transpose down"), {QKeySequence(Qt::Key_Minus)}, [transpose_by] { transpose_by(-1); }},
         {QStringLiteral("Panic (all notes off)"), {QKeySequence(Qt::Key_F12)}, [this] { router.panic(); }},
+        // With Ctrl, so that the arrows keep moving through lists and sliders.
+        {QStringLiteral("Seek back 10 s"), {QKeySequence(Qt::CTRL | Qt::Key_Left)},
+         [this] { player->seek_by(-SEEK_STEP_S); }},
+        {QStringLiteral("Seek forward 10 s"), {QKeySequence(Qt::CTRL | Qt::Key_Right)},
+         [this] { player->seek_by(SEEK_STEP_S); }},
     };
     stage_shortcuts = new StageShortcuts(this, std::move(actions));
     play_pause_shortcut = stage_shortcuts->shortcut_for(QKeySequence(Qt::Key_Space));

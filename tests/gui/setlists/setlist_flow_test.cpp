@@ -350,6 +350,19 @@ TEST_F(SetlistFlowTest, ThePositionFollowsTheSongThroughEdits) {
         const std::unique_ptr<QMimeData> data = rows_of(panel().lst_songs, rows);
         drag_onto(panel().lst_songs, data.get(), before);
     };
+    // The keys as a performer presses them: to the focused list of a shown,
+    // active window.
+    const auto key_on_list = [this, select_rows](std::initializer_list<int> rows, Qt::Key key,
+                                                 Qt::KeyboardModifiers modifiers) {
+        select_rows(rows);
+        QWidget* top = panel().window();
+        top->show();
+        QApplication::setActiveWindow(top);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+        panel().lst_songs->setFocus();
+        ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == panel().lst_songs; }, 1000));
+        QTest::keyClick(panel().lst_songs, key, modifiers);
+    };
     const std::vector<Case> cases{
         {"RemoveThePlayingRow", [&] { select_rows({2}); panel()._remove_song(); }, "-/4", "Next: 4.mid", "4.mid"},
         {"RemoveTheRowAfterIt", [&] { select_rows({3}); panel()._remove_song(); }, "3/4", "Next: 5.mid", "5.mid"},
@@ -362,6 +375,14 @@ TEST_F(SetlistFlowTest, ThePositionFollowsTheSongThroughEdits) {
         {"AddAFile",
          [&] { panel().add_song_files({write_song(steady_song(1), QStringLiteral("6.mid"))}); }, "3/6",
          "Next: 4.mid", "4.mid"},
+        {"AltDownMovesThePlayingRowDown", [&] { key_on_list({2}, Qt::Key_Down, Qt::AltModifier); }, "4/5",
+         "Next: 5.mid", "5.mid"},
+        {"AltUpMovesTheNextRowAboveIt", [&] { key_on_list({3}, Qt::Key_Up, Qt::AltModifier); }, "4/5",
+         "Next: 5.mid", "5.mid"},
+        {"AltUpAtTheTopMovesNothing", [&] { key_on_list({0}, Qt::Key_Up, Qt::AltModifier); }, "3/5",
+         "Next: 4.mid", "4.mid"},
+        {"DeleteRemovesTheRowAfterIt", [&] { key_on_list({3}, Qt::Key_Delete, Qt::NoModifier); }, "3/4",
+         "Next: 5.mid", "5.mid"},
         {"MoveTheSetlistDown", [&] { panel()._move_setlist(0, 1); }, "3/5", "Next: 4.mid", "4.mid"},
         {"RenameTheSetlist",
          [&] {

@@ -51,7 +51,9 @@ protected:
         return router->current_song_path() == data_file(QStringLiteral("%1.mid").arg(n)).toStdString();
     }
     // A key as the keyboard (or a pedal) sends it: to the focused widget.
-    static void press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
 };
 
 TEST_P(StageKeys, ActWhereverTheFocusIs) {
@@ -74,6 +76,16 @@ TEST_P(StageKeys, ActWhereverTheFocusIs) {
     EXPECT_TRUE(router->is_playing());
     EXPECT_EQ(w.player->lbl_setlist_index->text(), QStringLiteral("2/3"));
 
+    const double before_seek = router->song_position();
+    press(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_GE(router->song_position(), before_seek + 9.5) << "Ctrl+Right";
+    EXPECT_LT(router->song_position(), before_seek + 12.0);
+    EXPECT_TRUE(router->is_playing());
+    EXPECT_TRUE(at_song(2));
+    press(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_LT(router->song_position(), before_seek + 2.0) << "Ctrl+Left";
+    EXPECT_TRUE(router->is_playing());
+
     press(Qt::Key_Plus);
     press(Qt::Key_Plus);
     EXPECT_EQ(router->transpose_value(), 2) << "+";
@@ -87,7 +99,11 @@ TEST_P(StageKeys, ActWhereverTheFocusIs) {
 
     press(Qt::Key_Space);
     EXPECT_FALSE(router->is_playing()) << "Space pauses";
-    EXPECT_GT(router->paused_elapsed(), 0.0);
+    const double paused_at = router->paused_elapsed();
+    EXPECT_GT(paused_at, 0.0);
+    press(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_NEAR(router->paused_elapsed(), paused_at + 10.0, 0.01) << "a seek while paused stays paused";
+    EXPECT_FALSE(router->is_playing());
     press(Qt::Key_Space);
     EXPECT_TRUE(router->is_playing());
     press(Qt::Key_Escape);
@@ -124,10 +140,12 @@ TEST_F(StageKeys, HelpListsEveryStageKey) {
     const QString text = dialogs->shown[0].text;
     EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Keyboard shortcuts"));
     for (const char* action : {"Play / Pause", "Stop", "Next song", "Previous song", "Transpose up",
-                               "Transpose down", "Panic"})
+                               "Transpose down", "Panic", "Seek back", "Seek forward"})
         EXPECT_TRUE(text.contains(QLatin1String(action))) << action;
-    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Escape, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Plus, Qt::Key_Minus,
-                        Qt::Key_F12}) {
+    for (QKeyCombination key : {QKeyCombination(Qt::Key_Space), QKeyCombination(Qt::Key_Escape),
+                                QKeyCombination(Qt::Key_PageDown), QKeyCombination(Qt::Key_PageUp),
+                                QKeyCombination(Qt::Key_Plus), QKeyCombination(Qt::Key_Minus),
+                                QKeyCombination(Qt::Key_F12), Qt::CTRL | Qt::Key_Left, Qt::CTRL | Qt::Key_Right}) {
         const QString shown = QKeySequence(key).toString(QKeySequence::NativeText).toHtmlEscaped();
         EXPECT_TRUE(text.contains(QStringLiteral("<b>") + shown)) << shown.toStdString();
     }
