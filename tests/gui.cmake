@@ -31,6 +31,7 @@ tolvo_add_test(test_gui_window
           ${CMAKE_CURRENT_LIST_DIR}/gui/player/no_output_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/devices/main_window_audio_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/window/main_window_theme_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/window/link_switch_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/window/update_check_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/setlists/setlist_panel_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/setlists/setlist_flow_test.cpp
