@@ -82,21 +82,21 @@ public:
         [[maybe_unused]] const ssize_t n = write(in_, text.data(), text.size());
     }
 
-    // Waits (keeping this thread's Qt events flowing) for a line after the
-    // last one taken that starts with `word` and whose number satisfies
-    // `accept`; returns that number.
+    // Waits (keeping this thread's Qt events flowing) for a line, said
+    // since the last skip_said and not taken yet, that starts with `word`
+    // and whose number satisfies `accept`; takes it and returns the number.
     std::optional<double> wait_for(const std::string& word, std::chrono::milliseconds timeout,
                                    const std::function<bool(double)>& accept = [](double) { return true; }) {
         const auto deadline = Clock::now() + timeout;
         while (true) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                for (; taken_ < lines_.size(); ++taken_) {
-                    const std::string& l = lines_[taken_];
-                    if (l != word && l.rfind(word + " ", 0) != 0) continue;
+                for (std::size_t i = from_; i < lines_.size(); ++i) {
+                    const std::string& l = lines_[i];
+                    if (taken_[i] || (l != word && l.rfind(word + " ", 0) != 0)) continue;
                     const double value = l == word ? 0.0 : std::atof(l.c_str() + word.size() + 1);
                     if (accept(value)) {
-                        ++taken_;
+                        taken_[i] = true;
                         return value;
                     }
                 }
@@ -106,16 +106,24 @@ public:
             std::this_thread::sleep_for(2ms);
         }
     }
-    // Whether any line since the last one taken starts with `text`.
+    // Whether any line since the last skip_said starts with `text`.
     bool said_since(const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (std::size_t i = taken_; i < lines_.size(); ++i)
+        for (std::size_t i = from_; i < lines_.size(); ++i)
             if (lines_[i].rfind(text, 0) == 0) return true;
         return false;
     }
+    // Everything the peer said, for a failure's message.
+    std::string transcript() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string all;
+        for (const std::string& l : lines_) all += l + "\n";
+        return all;
+    }
+    // Lines said so far are left out of what is waited for from now on.
     void skip_said() {
         std::lock_guard<std::mutex> lock(mutex_);
-        taken_ = lines_.size();
+        from_ = lines_.size();
     }
 
 private:
@@ -129,6 +137,7 @@ private:
             while ((nl = partial.find('\n')) != std::string::npos) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 lines_.push_back(partial.substr(0, nl));
+                taken_.push_back(false);
                 partial.erase(0, nl + 1);
             }
         }
@@ -140,7 +149,8 @@ private:
     std::thread reader_;
     std::mutex mutex_;
     std::vector<std::string> lines_;
-    std::size_t taken_ = 0;
+    std::vector<bool> taken_;
+    std::size_t from_ = 0;
 };
 
 void pump_for(std::chrono::milliseconds span) {
@@ -277,7 +287,7 @@ TEST_F(LinkSessionNetTest, SongFromZeroWaitsForTheSessionsNextBar) {
     const double off_bar = std::min(*phase, 4.0 - *phase);
     EXPECT_LT(off_bar, 0.02) << "phase " << *phase;
     // The start is announced at once, not when the bar comes.
-    EXPECT_TRUE(peer_->wait_for("playing", 1s, [](double v) { return v == 1.0; }));
+    EXPECT_TRUE(peer_->wait_for("playing", 1s, [](double v) { return v == 1.0; })) << peer_->transcript();
     // Announced already: the start itself does not send it again, a stop does.
     session_.publish(120.0, true);
     session_.publish(120.0, false);
