@@ -47,12 +47,12 @@ void LinkSession::set_enabled(bool on) {
     link_ = std::make_unique<ableton::Link>(last_bpm_ > 0.0 ? link_bpm(last_bpm_) : START_TEMPO_BPM);
     const unsigned generation = generation_;
     link_->setTempoCallback([this, generation](double bpm) {
-        QMetaObject::invokeMethod(this, [this, bpm, generation] { on_tempo(bpm, generation); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, bpm, generation] { on_tempo(bpm, generation); }, Qt::QueuedConnection);
     });
     link_->setNumPeersCallback([this, generation](std::size_t peers) {
-        QMetaObject::invokeMethod(this, [this, peers, generation] { on_peers(peers, generation); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, peers, generation] { on_peers(peers, generation); }, Qt::QueuedConnection);
     });
     link_->enableStartStopSync(true);
     link_->enable(true);

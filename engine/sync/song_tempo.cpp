@@ -24,7 +24,8 @@ SongTempoMap::SongTempoMap(const ParsedMidiFile& file) {
         std::uint64_t tick = 0;
         for (const MidiEvent& e : track) {
             tick += e.delta;
-            if (e.msg.is_meta_kind(MetaKind::set_tempo) && e.msg.value > 0) changes.push_back({tick, e.msg.value});
+            if (e.msg.is_meta_kind(MetaKind::set_tempo) && e.msg.value > 0)
+                changes.push_back({tick, e.msg.value});
         }
     }
     // Tracks were read one after another: stable, so that of several

@@ -42,7 +42,8 @@ LinkBridge::~LinkBridge() = default;
 void LinkBridge::add_to_menu(QMenu* menu) {
     link_action = menu->addAction(QStringLiteral("Ableton &Link"));
     link_action->setCheckable(true);
-    link_action->setToolTip(QStringLiteral("Share the tempo and start/stop with other Link apps on the network"));
+    link_action->setToolTip(
+        QStringLiteral("Share the tempo and start/stop with other Link apps on the network"));
     follow_action = menu->addAction(QStringLiteral("&Follow the session's tempo"));
     follow_action->setCheckable(true);
     follow_action->setChecked(settings().link_follow);
@@ -120,8 +121,9 @@ void LinkBridge::follow_peer(double bpm) {
 
 void LinkBridge::show_peers(int peers) {
     if (!link_action) return;
-    link_action->setText(peers > 0 ? QStringLiteral("Ableton &Link (%1 other peer%2)").arg(peers).arg(peers == 1 ? "" : "s")
-                                   : QStringLiteral("Ableton &Link"));
+    link_action->setText(
+        peers > 0 ? QStringLiteral("Ableton &Link (%1 other peer%2)").arg(peers).arg(peers == 1 ? "" : "s")
+                  : QStringLiteral("Ableton &Link"));
 }
 
 }  // namespace tolvo

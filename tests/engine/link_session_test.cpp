@@ -6,6 +6,7 @@
 #include "engine/sync/link_session.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,8 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace tolvo {
 namespace {
@@ -85,8 +84,9 @@ public:
     // Waits (keeping this thread's Qt events flowing) for a line, said
     // since the last skip_said and not taken yet, that starts with `word`
     // and whose number satisfies `accept`; takes it and returns the number.
-    std::optional<double> wait_for(const std::string& word, std::chrono::milliseconds timeout,
-                                   const std::function<bool(double)>& accept = [](double) { return true; }) {
+    std::optional<double> wait_for(
+        const std::string& word, std::chrono::milliseconds timeout,
+        const std::function<bool(double)>& accept = [](double) { return true; }) {
         const auto deadline = Clock::now() + timeout;
         while (true) {
             {
@@ -232,9 +232,9 @@ protected:
     LinkSession session_;
 };
 
-#define SKIP_UNLESS(cond)                                  \
-    do {                                                   \
-        if (!(cond)) GTEST_SKIP() << skip_reason_;         \
+#define SKIP_UNLESS(cond)                          \
+    do {                                           \
+        if (!(cond)) GTEST_SKIP() << skip_reason_; \
     } while (0)
 
 TEST_F(LinkSessionNetTest, PeerSeesTolvosTempoAndStartStop) {
@@ -252,8 +252,8 @@ TEST_F(LinkSessionNetTest, PeerSeesTolvosTempoAndStartStop) {
         bool playing;
         const char* peer_sees;
     };
-    const Step steps[] = {{137.5, false, "tempo"}, {137.5, true, "playing"}, {90.0, true, "tempo"},
-                          {90.0, false, "playing"}};
+    const Step steps[] = {
+        {137.5, false, "tempo"}, {137.5, true, "playing"}, {90.0, true, "tempo"}, {90.0, false, "playing"}};
     for (const Step& step : steps) {
         SCOPED_TRACE(std::to_string(step.bpm) + (step.playing ? " playing" : " stopped"));
         session_.publish(step.bpm, step.playing);
@@ -310,7 +310,8 @@ TEST_F(LinkSessionNetTest, FollowModeHearsAnotherPeersTempo) {
     session_.publish(120.0, false);
     ASSERT_NO_FATAL_FAILURE(connect_peer());
     std::vector<double> heard;
-    QObject::connect(&session_, &LinkSession::peer_tempo_changed, [&heard](double bpm) { heard.push_back(bpm); });
+    QObject::connect(&session_, &LinkSession::peer_tempo_changed,
+                     [&heard](double bpm) { heard.push_back(bpm); });
 
     peer_->send("tempo 97.5");
     ASSERT_TRUE(pump_until([&] { return !heard.empty(); }, 1s)) << "no tempo heard within 1 s";

@@ -51,7 +51,8 @@ int main() {
             link = std::make_unique<ableton::Link>(100.0);
             link->setNumPeersCallback([](std::size_t n) { say("peers " + std::to_string(n)); });
             link->setTempoCallback([](double bpm) { say("tempo " + std::to_string(bpm)); });
-            link->setStartStopCallback([](bool playing) { say(std::string("playing ") + (playing ? "1" : "0")); });
+            link->setStartStopCallback(
+                [](bool playing) { say(std::string("playing ") + (playing ? "1" : "0")); });
             link->enableStartStopSync(true);
             link->enable(true);
         } else if (command == "tempo" && link) {

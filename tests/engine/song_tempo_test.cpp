@@ -3,11 +3,11 @@
 
 #include "engine/sync/song_tempo.h"
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace tolvo {
 namespace {
@@ -66,7 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {{tempo_event(0, 400000)}, {tempo_event(0, 600000)}},
                 {{0.0, 100.0}, {10.0, 100.0}}},
         // A tempo of 0 cannot time anything and is passed over.
-        MapCase{"ZeroTempoSkipped", 480, {{tempo_event(0, 0), tempo_event(480, 1000000)}}, {{0.0, 120.0}, {0.5, 60.0}}},
+        MapCase{"ZeroTempoSkipped",
+                480,
+                {{tempo_event(0, 0), tempo_event(480, 1000000)}},
+                {{0.0, 120.0}, {0.5, 60.0}}},
         // A division of 0 times as 480 ticks per beat, as playback does.
         MapCase{"DivisionZero", 0, {{tempo_event(480, 1000000)}}, {{0.49, 120.0}, {0.5, 60.0}}}),
     [](const ::testing::TestParamInfo<MapCase>& info) { return info.param.name; });
@@ -79,9 +82,9 @@ TEST(FollowPercent, RoundsAndClamps) {
         int percent;
     };
     const Case cases[] = {
-        {120, 120, 100}, {97.5, 120, 81},  {132, 120, 110}, {130.5, 120, 109}, {20, 120, 25},
-        {999, 120, 200}, {0, 120, 100},    {120, 0, 100},   {-5, 120, 100},    {240, 120, 200},
-        {30, 120, 25},   {29.4, 120, 25},  {239.9, 120, 200},
+        {120, 120, 100}, {97.5, 120, 81}, {132, 120, 110},   {130.5, 120, 109}, {20, 120, 25},
+        {999, 120, 200}, {0, 120, 100},   {120, 0, 100},     {-5, 120, 100},    {240, 120, 200},
+        {30, 120, 25},   {29.4, 120, 25}, {239.9, 120, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.session) + " over " + std::to_string(c.song));

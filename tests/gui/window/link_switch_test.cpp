@@ -1,10 +1,10 @@
 // The window's Ableton Link switches: off on a first start, stored the
 // moment they change, and back (with Tolvo in the session) after a restart.
+#include <sched.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <sched.h>
-
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
@@ -111,7 +111,8 @@ TEST_F(WindowLink, StartFromZeroWaitsForTheBarAndCanBeCalledOff) {
         const char* how;
         QPushButton* button;
     };
-    for (const CallOff& c : {CallOff{"Play/Pause", w.player->btn_play}, CallOff{"Stop", w.player->btn_stop}}) {
+    for (const CallOff& c :
+         {CallOff{"Play/Pause", w.player->btn_play}, CallOff{"Stop", w.player->btn_stop}}) {
         SCOPED_TRACE(c.how);
         w.player->btn_stop->click();
         w.player->btn_play->click();
