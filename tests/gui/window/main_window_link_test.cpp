@@ -1,7 +1,7 @@
-// The window's Ableton Link switches: off on a first start, stored the
-// moment they change, and back (with Tolvo in the session) after a restart.
-#include <sched.h>
-
+// The window's Ableton Link: the switches (off on a first start, stored the
+// moment they change, back after a restart), the player's wait for the
+// session's bar, and a Link peer in a namespace of its own hearing the
+// loaded song's tempo and the player's start and stop.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -15,6 +15,7 @@
 #include "gui/player/player_controls.h"
 #include "gui/window/link_bridge.h"
 #include "qt_printers.h"
+#include "support/link_test_peer.h"
 #include "window_test_support.h"
 
 namespace tolvo::test {
@@ -25,9 +26,8 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         // Link announces itself by multicast on every interface: in a
-        // namespace of its own it finds no one and no one finds it.
-        if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0)
-            GTEST_SKIP() << "cannot make a network namespace (unshare: no privilege?)";
+        // namespace of its own it finds no one the test did not put there.
+        if (const std::string why = enter_own_network_namespace(); !why.empty()) GTEST_SKIP() << why;
     }
 };
 
@@ -123,6 +123,50 @@ TEST_F(WindowLink, StartFromZeroWaitsForTheBarAndCanBeCalledOff) {
         EXPECT_FALSE(router->is_playing()) << "a start called off stays off";
         EXPECT_FALSE(w.player->is_playing);
     }
+}
+
+// 480 ticks per quarter at 80 bpm, `seconds` long, a note every half second.
+Bytes song_at_80_bpm(int seconds) {
+    constexpr std::uint32_t half_second = 320;
+    std::vector<Bytes> events{ev(0, {0xFF, 0x51, 0x03, 0x0B, 0x71, 0xB0}), ev(0, {0xC0, 0})};
+    for (int half = 0; half < seconds * 2; ++half) {
+        events.push_back(ev(0, {0x90, 60, 100}));
+        events.push_back(ev(half_second, {0x80, 60, 0}));
+    }
+    return SmfBuilder(0, 480).track(track_of(events)).bytes();
+}
+
+TEST_F(WindowLink, PeerHearsTheSongsTempoAndTheStartOnTheBar) {
+    using namespace std::chrono_literals;
+    LinkTestPeer peer;
+    if (const std::string why = connect_peer_by_veth(peer); !why.empty()) GTEST_SKIP() << why;
+    MainWindow& w = make_window();
+    load_with_button(write_song(song_at_80_bpm(8)));
+
+    w.link_bridge->link_action->trigger();
+    peer.send("go");
+    ASSERT_TRUE(peer.wait_for("peers", 10s, [](double n) { return n >= 1; })) << peer.transcript();
+    ASSERT_TRUE(wait_until([&] { return w.link_bridge->session().peers() >= 1; }, 10000));
+    // The peer started at 100 bpm: 80 is the song's, whichever session the
+    // two ended up in.
+    EXPECT_TRUE(
+        wait_until([&] { return std::abs(w.link_bridge->session().session_tempo() - 80.0) < 0.01; }, 3000))
+        << w.link_bridge->session().session_tempo();
+    peer.skip_said();
+
+    const auto pressed = std::chrono::steady_clock::now();
+    w.player->btn_play->click();
+    EXPECT_TRUE(peer.wait_for("playing", 1s, [](double v) { return v == 1.0; }))
+        << "the start is announced at once\n"
+        << peer.transcript();
+    // One bar of four beats at 80 bpm is 3 s at most.
+    ASSERT_TRUE(wait_until([&] { return router->is_playing(); }, 4000));
+    EXPECT_LE(std::chrono::steady_clock::now() - pressed, 3100ms);
+
+    EXPECT_FALSE(peer.said_since("playing 0")) << "the wait for the bar counts as playing\n" << peer.transcript();
+
+    w.player->btn_stop->click();
+    EXPECT_TRUE(peer.wait_for("playing", 1s, [](double v) { return v == 0.0; })) << peer.transcript();
 }
 
 }  // namespace
