@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the threaded parts (router, JACK port, web server, synthesizer,
 # Link session) with ThreadSanitizer and runs their tests against a JACK
-# server of the build's own. Suppressions (tests/tsan.supp) cover only libraries that are
-# not built with TSan. Usage: scripts/tsan.sh [BUILD_DIR]
+# server of the build's own. Suppressions (tests/tsan.supp) cover only
+# libraries that are not built with TSan. Usage: scripts/tsan.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-tsan}
