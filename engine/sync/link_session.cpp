@@ -27,23 +27,31 @@ double link_bpm(double bpm) { return std::clamp(bpm, MIN_LINK_BPM, MAX_LINK_BPM)
 
 LinkSession::LinkSession(QObject* parent) : QObject(parent) {}
 
-LinkSession::~LinkSession() { set_enabled(false); }
+// Signals nothing: it also runs while the object is being destroyed.
+LinkSession::~LinkSession() { leave(); }
+
+void LinkSession::leave() {
+    if (!link_) return;
+    ++generation_;
+    peers_seen_ = 0;
+    // Once the callbacks are replaced (under Link's own lock) none of ours
+    // runs anymore; the Link object then leaves the session and ends its
+    // thread.
+    link_->setNumPeersCallback([](std::size_t) {});
+    link_->setTempoCallback([](double) {});
+    link_.reset();
+    log_debug("[LINK] Left the Link session");
+}
 
 void LinkSession::set_enabled(bool on) {
     if (on == enabled()) return;
-    ++generation_;
-    peers_seen_ = 0;
     if (!on) {
-        // Once the callbacks are replaced (under Link's own lock) none of
-        // ours runs anymore; the Link object then leaves the session and
-        // ends its thread.
-        link_->setNumPeersCallback([](std::size_t) {});
-        link_->setTempoCallback([](double) {});
-        link_.reset();
-        log_debug("[LINK] Left the Link session");
+        leave();
         emit peers_changed(0);
         return;
     }
+    ++generation_;
+    peers_seen_ = 0;
     link_ = std::make_unique<ableton::Link>(last_bpm_ > 0.0 ? link_bpm(last_bpm_) : START_TEMPO_BPM);
     const unsigned generation = generation_;
     link_->setTempoCallback([this, generation](double bpm) {

@@ -74,6 +74,7 @@ signals:
     void peers_changed(int peers);
 
 private:
+    void leave();
     void on_tempo(double bpm, unsigned generation);
     void on_peers(std::size_t peers, unsigned generation);
     void commit_tempo(double bpm);
