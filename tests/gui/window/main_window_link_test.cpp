@@ -163,10 +163,52 @@ TEST_F(WindowLink, PeerHearsTheSongsTempoAndTheStartOnTheBar) {
     ASSERT_TRUE(wait_until([&] { return router->is_playing(); }, 4000));
     EXPECT_LE(std::chrono::steady_clock::now() - pressed, 3100ms);
 
-    EXPECT_FALSE(peer.said_since("playing 0")) << "the wait for the bar counts as playing\n" << peer.transcript();
+    EXPECT_FALSE(peer.said_since("playing 0")) << "the wait for the bar counts as playing\n"
+                                               << peer.transcript();
 
     w.player->btn_stop->click();
     EXPECT_TRUE(peer.wait_for("playing", 1s, [](double v) { return v == 0.0; })) << peer.transcript();
+}
+
+// Follow mode: another peer's tempo becomes the speed the song is played
+// at, and that speed is not sent back to the session.
+TEST_F(WindowLink, FollowModeTurnsAPeersTempoIntoASpeed) {
+    using namespace std::chrono_literals;
+    LinkTestPeer peer;
+    if (const std::string why = connect_peer_by_veth(peer); !why.empty()) GTEST_SKIP() << why;
+    MainWindow& w = make_window();
+    load_with_button(write_song(song_at_80_bpm(8)));
+    std::vector<int> speeds;
+    w.link_bridge->apply_tempo_percent = [&speeds](int percent) { speeds.push_back(percent); };
+    w.link_bridge->link_action->trigger();
+    w.link_bridge->follow_action->trigger();
+    peer.send("go");
+    ASSERT_TRUE(peer.wait_for("peers", 10s, [](double n) { return n >= 1; })) << peer.transcript();
+    ASSERT_TRUE(wait_until([&] { return w.link_bridge->session().peers() >= 1; }, 10000));
+    QTest::qWait(300);  // the join settles (a follower may take the peer's 100 bpm)
+    speeds.clear();
+    peer.skip_said();
+
+    struct Case {
+        double session_bpm;
+        int percent;
+    };
+    // 80 bpm is the song's: 96 is 120 %, 250 more than the 200 % there are.
+    for (const Case& c : {Case{96.0, 120}, Case{250.0, 200}, Case{60.0, 75}}) {
+        SCOPED_TRACE(c.session_bpm);
+        peer.send("tempo " + std::to_string(c.session_bpm));
+        ASSERT_TRUE(wait_until([&] { return !speeds.empty(); }, 1000)) << "no speed asked within 1 s";
+        EXPECT_EQ(speeds.back(), c.percent);
+        speeds.clear();
+    }
+    QTest::qWait(300);
+    EXPECT_NEAR(w.link_bridge->session().session_tempo(), 60.0, 0.01) << "the peer's tempo stands";
+
+    // Off, a peer's tempo changes nothing here.
+    w.link_bridge->follow_action->trigger();
+    peer.send("tempo 120");
+    QTest::qWait(400);
+    EXPECT_TRUE(speeds.empty());
 }
 
 }  // namespace
