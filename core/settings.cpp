@@ -131,6 +131,8 @@ Settings settings_from(const Element& root) {
     const Element* theme_element = root.child(u"theme");
     const QString theme = theme_element ? theme_element->text.trimmed() : QString();
     s.theme = theme == u"dark" ? ThemeChoice::dark : theme == u"light" ? ThemeChoice::light : ThemeChoice::system;
+    s.link_enabled = bool_of(root.child(u"link"), false);
+    s.link_follow = bool_of(root.child(u"link_follow"), false);
     if (const Element* off = root.child(u"channel_always_off"))
         for (const Element& channel : off->children)
             if (const std::optional<int> ch = parse_int(channel.text); ch && *ch >= 0 && *ch < 16)
@@ -237,6 +239,8 @@ void save_settings(const Settings& s, const QString& path) {
                    s.theme == ThemeChoice::dark    ? "dark"
                    : s.theme == ThemeChoice::light ? "light"
                                                    : "system");
+        write_text(w, QStringLiteral("link"), bool_text(s.link_enabled));
+        write_text(w, QStringLiteral("link_follow"), bool_text(s.link_follow));
         w.writeEndElement();
     });
 }

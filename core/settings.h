@@ -62,6 +62,11 @@ struct Settings {
     // In the file: "system", "light" or "dark"; absent or anything else
     // reads as system.
     ThemeChoice theme = ThemeChoice::system;
+    // Ableton Link: join the session on the network, and follow the tempo
+    // other peers set. In the file: "link" and "link_follow"; absent reads
+    // as off.
+    bool link_enabled = false;
+    bool link_follow = false;
 };
 
 // Reads `path`. A missing file gives the first-start defaults. A file that

@@ -36,6 +36,7 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window/label_mirror.h
   ${CMAKE_CURRENT_LIST_DIR}/window/file_save_notice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/join_dialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window/link_bridge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/main_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/main_window_audio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window/main_window_host.cpp
@@ -61,7 +62,7 @@ add_library(tolvo_gui STATIC
 )
 target_include_directories(tolvo_gui PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tolvo_gui
-  PUBLIC tolvo_server tolvo_engine tolvo_core Qt6::Widgets Qt6::Network Qt6::Concurrent
+  PUBLIC tolvo_server tolvo_engine tolvo_sync tolvo_core Qt6::Widgets Qt6::Network Qt6::Concurrent
   PRIVATE tolvo_warnings Qt6::Svg)
 # The buttons' icons, compiled in.
 qt_add_resources(tolvo_gui "tolvo_icons"

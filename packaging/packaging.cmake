@@ -51,6 +51,8 @@ install(FILES ${_gen}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tolvo)
 # found by dpkg-shlibdeps; what is loaded at run time is named here:
 # FluidSynth (bound by dlopen), a General MIDI SoundFont for it, the JACK
 # client library and Qt's platform plugins (without them no window opens).
+# Ableton Link is compiled in from the headers of ableton-link-dev, a build
+# dependency only (scripts/install-deps.sh installs it with the others).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tolvo)
 set(CPACK_PACKAGE_VENDOR "The Tolvo developers")

@@ -5,15 +5,18 @@
 set -euo pipefail
 
 # file: CPack's Debian package generator uses it to find the programs whose
-# library dependencies it works out.
+# library dependencies it works out. ableton-link-dev: header-only (it
+# brings libasio-dev), so the package that is built needs nothing of it.
 pkgs=(build-essential cmake ninja-build pkg-config file
       qt6-base-dev qt6-svg-dev librtmidi-dev libfluidsynth-dev libfluidsynth3
       jackd2 libjack-jackd2-dev libcpp-httplib-dev timgm6mb-soundfont
-      libqrencode-dev libavahi-client-dev)
+      libqrencode-dev libavahi-client-dev ableton-link-dev)
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
          clang libclang-rt-14-dev chromium wrk imagemagick
          python3 libxcb1-dev xdotool
+         # The Link tests join namespaces with veth pairs.
+         iproute2 util-linux
          desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl
          lintian
          # Real songs for the loader sweep, and an independent reader to

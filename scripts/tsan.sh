@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the threaded parts (router, JACK port, web server, synthesizer)
-# with ThreadSanitizer and runs their tests against a JACK server of the
-# build's own. Suppressions (tests/tsan.supp) cover only libraries that are
-# not built with TSan. Usage: scripts/tsan.sh [BUILD_DIR]
+# Builds the threaded parts (router, JACK port, web server, synthesizer,
+# Link session) with ThreadSanitizer and runs their tests against a JACK
+# server of the build's own. Suppressions (tests/tsan.supp) cover only
+# libraries that are not built with TSan. Usage: scripts/tsan.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-tsan}
@@ -11,7 +11,7 @@ build=${1:-build-tsan}
 jack_name=${TOLVO_TSAN_JACK_NAME:-tolvo-tsan}
 targets=(test_router test_router_jack test_router_pickup_jack test_jack_output test_server_http test_server_router
   test_server_zeroconf
-  test_synth test_synth_jack tsan_jack_canary)
+  test_synth test_synth_jack test_link_session tsan_jack_canary)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DTOLVO_TSAN=ON -DTOLVO_BUILD_BENCH=OFF \

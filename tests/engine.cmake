@@ -48,3 +48,16 @@ if(TOLVO_TSAN)
     FIXTURES_REQUIRED jack RESOURCE_LOCK jack TIMEOUT 60
     PASS_REGULAR_EXPRESSION "Location is global '[^']*planted_in_callback")
 endif()
+
+# Tempo sync: the song tempo Tolvo publishes, and LinkSession against a
+# Link peer in a process and network namespace of its own (veth pair).
+tolvo_add_test(test_song_tempo
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/song_tempo_test.cpp
+  LIBS tolvo_sync)
+add_executable(link_test_peer ${CMAKE_CURRENT_LIST_DIR}/engine/link_test_peer.cpp)
+target_link_libraries(link_test_peer PRIVATE Ableton::Link Threads::Threads tolvo_warnings)
+tolvo_add_test(test_link_session
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/link_session_test.cpp
+  LIBS tolvo_sync Ableton::Link Qt6::Core)
+target_compile_definitions(test_link_session PRIVATE LINK_TEST_PEER="$<TARGET_FILE:link_test_peer>")
+add_dependencies(test_link_session link_test_peer)

@@ -32,6 +32,7 @@ tolvo_add_test(test_gui_window
           ${CMAKE_CURRENT_LIST_DIR}/gui/player/no_output_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/devices/main_window_audio_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/window/main_window_theme_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/window/main_window_link_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/window/update_check_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/setlists/setlist_panel_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/setlists/setlist_flow_test.cpp
@@ -60,3 +61,6 @@ tolvo_add_test(test_gui_window_jack JACK
   LIBS tolvo_gui Qt6::Test PkgConfig::JACK
   LABELS gui)
 target_include_directories(test_gui_window_jack PRIVATE ${CMAKE_CURRENT_LIST_DIR}/gui)
+# The window's Link cases start the Link test peer.
+target_compile_definitions(test_gui_window PRIVATE LINK_TEST_PEER="$<TARGET_FILE:link_test_peer>")
+add_dependencies(test_gui_window link_test_peer)

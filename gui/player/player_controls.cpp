@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -155,6 +156,11 @@ void PlayerControls::_toggle_playback() {
         log_debug("[UI] No MIDI file loaded; Play/Pause ignored.");
         return;
     }
+    if (start_pending()) {
+        cancel_pending_start();
+        _set_play_button_state(false);
+        return;
+    }
     if (router_.current_song_start_time()) {
         router_.pause_playback();
         router_.panic();
@@ -177,9 +183,50 @@ bool PlayerControls::start_playing(double at) {
         return false;
     }
     play_waits_for_output = false;
+    if (at == 0.0 && start_delay) {
+        if (const std::chrono::microseconds delay = start_delay(); delay.count() > 0) {
+            wait_to_start(delay);
+            return true;
+        }
+    }
+    cancel_pending_start();
     router_.play_from(at);
     _set_play_button_state(true);
     return true;
+}
+
+void PlayerControls::wait_to_start(std::chrono::microseconds delay) {
+    if (!start_wait_) {
+        start_wait_ = new QTimer(this);
+        start_wait_->setSingleShot(true);
+        // A coarse timer may fire 5 % late: a beat late on a long bar.
+        start_wait_->setTimerType(Qt::PreciseTimer);
+        connect(start_wait_, &QTimer::timeout, this, &PlayerControls::start_after_wait);
+    }
+    start_wait_path_ = router_.current_song_path();
+    // Rounded up: a start a little after the downbeat is heard as on it, one
+    // before it as early.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay);
+    log_debug("[LINK] The song starts on the session's next bar, in " + std::to_string(ms.count()) + " ms");
+    start_wait_->start(ms);
+    _set_play_button_state(true);
+}
+
+void PlayerControls::start_after_wait() {
+    // Another song loaded meanwhile, or this one started some other way.
+    if (router_.current_song_path() != start_wait_path_ || router_.current_song_start_time()) return;
+    if (!router_.has_working_output()) {
+        start_playing(0.0);
+        return;
+    }
+    router_.play_from(0.0);
+    _set_play_button_state(true);
+}
+
+bool PlayerControls::start_pending() const { return start_wait_ && start_wait_->isActive(); }
+
+void PlayerControls::cancel_pending_start() {
+    if (start_wait_) start_wait_->stop();
 }
 
 void PlayerControls::_on_outputs_changed() {
@@ -215,6 +262,7 @@ void PlayerControls::_set_play_button_state(bool playing) {
 void PlayerControls::_on_stop_midi_clicked() {
     log_debug("[UI] Stop MIDI playback (Stop-knop)");
     play_waits_for_output = false;
+    cancel_pending_start();
     router_.stop_playback();
     router_.panic();
     is_playing = false;

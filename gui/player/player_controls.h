@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 class QLabel;
 class QPushButton;
 class QSlider;
+class QTimer;
 
 namespace tolvo {
 
@@ -90,6 +92,9 @@ public:
     // Number of songs of a setlist, or nothing for an index out of range.
     std::function<std::optional<int>(int setlist)> setlist_song_count;
     std::function<std::string(int setlist, int song)> setlist_song_path;
+    // Asked when a song is about to start from 0: how long it must wait
+    // first (the next bar of a Link session). Empty or zero: at once.
+    std::function<std::chrono::microseconds()> start_delay;
 
     // ---- Transport --------------------------------------------------------
     void _toggle_playback();
@@ -116,6 +121,10 @@ public:
     bool start_playing(double at);
     // The router runs on newly chosen devices.
     void _on_router_restarted();
+    // A start from 0 is waiting for its moment (start_delay); the player
+    // shows it as playing, and Play/Pause or Stop call it off.
+    bool start_pending() const;
+    void cancel_pending_start();
 
     // ---- Position ---------------------------------------------------------
     void _on_slider_pressed();
@@ -144,6 +153,8 @@ private:
     // (the error box has been shown).
     bool load_song(const QString& path);
     double slider_position_seconds(int value) const;
+    void wait_to_start(std::chrono::microseconds delay);
+    void start_after_wait();
 
     MidiRouter& router_;
     UserDialogs& dialogs_;
@@ -153,6 +164,8 @@ private:
     // The song that played since it was loaded: it is stopped, not loaded,
     // once it ends or Stop is pressed.
     std::string played_path_;
+    QTimer* start_wait_ = nullptr;  // created at the first wait
+    std::string start_wait_path_;   // the song the wait is for
 };
 
 }  // namespace tolvo

@@ -40,6 +40,7 @@ bool PlayerControls::load_song(const QString& path) {
         return false;
     }
     played_path_.clear();
+    cancel_pending_start();
     if (on_song_loaded) on_song_loaded();
     return true;
 }

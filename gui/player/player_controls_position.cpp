@@ -88,7 +88,8 @@ void PlayerControls::_update_position_ui() {
         slider_position->setValue(value);
     }
 
-    const bool playing = router_.current_song_start_time().has_value() && total > 0 && elapsed < total;
+    const bool playing =
+        (router_.current_song_start_time().has_value() && total > 0 && elapsed < total) || start_pending();
     if (playing != is_playing) _set_play_button_state(playing);
     show_play_state();
     show_output_state();

@@ -34,6 +34,7 @@
 #include "gui/player/transpose_control.h"
 #include "gui/window/file_save_notice.h"
 #include "gui/window/join_dialog.h"
+#include "gui/window/link_bridge.h"
 #include "gui/window/session_keeper.h"
 #include "gui/window/stage_shortcuts.h"
 #include "gui/window/user_dialogs.h"
@@ -100,6 +101,12 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     session_keeper = new SessionKeeper(*this);
     if (const std::optional<QString> line = session_keeper->restore()) player->lbl_title_dummy->setText(*line);
     session_keeper->start();
+
+    // Once the router runs: a Link switch left on joins the session here.
+    link_bridge = new LinkBridge(
+        router, [this] { return router.is_playing() || player->start_pending(); }, this);
+    link_bridge->add_to_menu(sync_menu);
+    player->start_delay = [this] { return link_bridge->start_delay(); };
 
     start_lyric_server();
     setStyleSheet(window_style_sheet());
@@ -195,6 +202,7 @@ void MainWindow::_build_ui() {
     view->addSeparator();
     action_join = view->addAction(QStringLiteral("&Join from a tablet…"));
     connect(action_join, &QAction::triggered, this, &MainWindow::_show_join_dialog);
+    sync_menu = menu_bar->addMenu(QStringLiteral("&Sync"));
     QMenu* help = menu_bar->addMenu(QStringLiteral("&Help"));
     connect(help->addAction(QStringLiteral("Keyboard shortcuts…")), &QAction::triggered, this,
             &MainWindow::_show_shortcuts);
@@ -421,6 +429,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Nothing pumps or refreshes a router that is shutting down.
     timer->stop();
     ui_timer->stop();
+    // Peers see Tolvo leave rather than stop playing.
+    if (link_bridge) link_bridge->leave();
     // A song still playing could send a note after the panic and before the
     // ports close, and that note would hang on the instrument; the worker is
     // ended first.

@@ -36,6 +36,7 @@
 class QGroupBox;
 class QAction;
 class QLabel;
+class QMenu;
 class QMenuBar;
 class QPushButton;
 class QShortcut;
@@ -50,6 +51,7 @@ class FamilySliders;
 class FileSaveNotice;
 class JoinDialog;
 struct JoinAddresses;
+class LinkBridge;
 class MidiRouter;
 class PlayerControls;
 class SetlistFlow;
@@ -83,6 +85,7 @@ public:
     std::optional<QVariantMap> _latest_info;
 
     QMenuBar* menu_bar = nullptr;
+    QMenu* sync_menu = nullptr;  // Ableton Link's switches
     DeviceSelection* devices = nullptr;
     QLabel* lbl_sf = nullptr;
     QPushButton* btn_sf = nullptr;
@@ -104,6 +107,7 @@ public:
     QShortcut* play_pause_shortcut = nullptr;
     StageShortcuts* stage_shortcuts = nullptr;  // the stage keys and their Help table
     SessionKeeper* session_keeper = nullptr;    // the session file, stored and restored
+    LinkBridge* link_bridge = nullptr;          // tempo and start/stop shared over Ableton Link
 
     // Position, family sliders and channel table from the router's state.
     void update_table();

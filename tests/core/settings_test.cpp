@@ -94,6 +94,8 @@ const LenientCase LENIENT_CASES[] = {
          EXPECT_EQ(s.control_token, "");
          EXPECT_EQ(s.channel_always_off, (std::array<bool, 16>{})) << "a file from before the element";
          EXPECT_EQ(s.theme, ThemeChoice::system) << "a file from before the theme choice follows the desktop";
+         EXPECT_FALSE(s.link_enabled) << "a file from before Link";
+         EXPECT_FALSE(s.link_follow);
      }},
     {"ThemeDark", "<theme> dark </theme>", [](const Settings& s) { EXPECT_EQ(s.theme, ThemeChoice::dark); }},
     {"ThemeLight", "<theme>light</theme>", [](const Settings& s) { EXPECT_EQ(s.theme, ThemeChoice::light); }},
@@ -195,6 +197,7 @@ TEST(SettingsSave, WritesElementsInOrderWithoutIndentation) {
         "<channel_always_off><channel>0</channel><channel>9</channel></channel_always_off>"
         "<fader_pickup>true</fader_pickup>"
         "<theme>system</theme>"
+        "<link>false</link><link_follow>false</link_follow>"
         "</settings>";
     EXPECT_EQ(read_file(path).toStdString(), expected.toStdString());
 }
@@ -207,7 +210,7 @@ TEST(SettingsSave, OutputTextFallsBackToSingleOutputWhenListEmpty) {
     save_settings(s, path);
     const QByteArray xml = read_file(path);
     EXPECT_TRUE(xml.contains("<output_text>Only Port</output_text><output_list/>")) << xml.toStdString();
-    EXPECT_TRUE(xml.contains("<channel_always_off/><fader_pickup>true</fader_pickup><theme>system</theme></settings>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<channel_always_off/><fader_pickup>true</fader_pickup><theme>system</theme><link>false</link><link_follow>false</link_follow></settings>")) << xml.toStdString();
 }
 
 TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
@@ -226,6 +229,8 @@ TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
     s.channel_always_off[4] = s.channel_always_off[15] = true;
     s.fader_pickup = false;
     s.theme = ThemeChoice::dark;
+    s.link_enabled = true;
+    s.link_follow = true;
     const QString path = dir.file(QStringLiteral("settings.xml"));
     save_settings(s, path);
     const Settings r = load_settings(path);
@@ -249,6 +254,8 @@ TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
     EXPECT_EQ(r.channel_always_off, s.channel_always_off) << "\"Channel OFF (always)\" outlives the run";
     EXPECT_FALSE(r.fader_pickup);
     EXPECT_EQ(r.theme, ThemeChoice::dark);
+    EXPECT_TRUE(r.link_enabled);
+    EXPECT_TRUE(r.link_follow);
 }
 
 TEST(SettingsSave, SeparatorInPortNameSplitsOnReload) {
