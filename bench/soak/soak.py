@@ -1,7 +1,7 @@
 """A gig under faults: the real window plays a setlist of packaged songs in
 continuous play for --minutes while 20 tablets poll the page, a control
-surface rides the faders, a performer pauses, stops, skips, jumps,
-transposes and mutes, and faults come on a schedule: the synthesizer
+surface rides the faders, a performer pauses, stops, skips, jumps, seeks,
+transposes, mutes and moves rows of the set, and faults come on a schedule: the synthesizer
 child killed, an output port vanishing, the data folder full, the JACK
 server restarted. At the end it checks that nothing crashed, no note hangs,
 the files are intact, memory, descriptors and threads stayed flat and the
@@ -236,7 +236,7 @@ class Soak:
 
     def performer(self):
         actions = [("next", 3), ("transpose", 3), ("pause", 2), ("stop and play", 1), ("jump", 2),
-                   ("mute", 2)]
+                   ("mute", 2), ("seek", 2), ("edit", 2)]
         names = [a for a, w in actions for _ in range(w)]
         while not self.stop_event.wait(self.rng.uniform(3.0, 7.0)):
             action = self.rng.choice(names)
@@ -264,6 +264,15 @@ class Soak:
             self.paused_until = time.monotonic() + 2.0
         elif action == "jump":
             ok = self.jump_to(self.rng.randrange(len(self.songs)))
+        elif action == "seek":
+            # Ten seconds either way, playing on (or staying paused).
+            ok = self.keys(self.rng.choice(["ctrl+Left", "ctrl+Right"]))
+        elif action == "edit":
+            # A row of the set moved one place while a song plays: the song
+            # plays on and the set goes on from its new place. Moves only,
+            # so the set keeps its songs for the file checks.
+            row = self.rng.randrange(len(self.songs))
+            ok = self.keys("Home", *(["Down"] * row), self.rng.choice(["alt+Up", "alt+Down"]))
         elif action == "mute":
             f = self.rng.randrange(8)
             ok = family(f, 0)
