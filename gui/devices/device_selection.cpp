@@ -10,6 +10,7 @@
 #include "core/logging.h"
 #include "core/settings.h"
 #include "core/tolvo_core.h"
+#include "gui/devices/output_reopener.h"
 #include "gui/widgets/device_combo.h"
 #include "gui/window/user_dialogs.h"
 #include "engine/midi_router.h"
@@ -126,6 +127,7 @@ DeviceSelection::DeviceSelection(MidiRouter& router, UserDialogs& dialogs, QWidg
     });
     connect(combo_output, qOverload<int>(&QComboBox::activated), this, &DeviceSelection::_on_output_combo_activated);
     connect(&router_, &MidiRouter::outputs_changed, this, &DeviceSelection::show_open_outputs);
+    reopener_ = new OutputReopener(router_, [this] { return reopen_chosen_outputs(); }, this);
 }
 
 void DeviceSelection::_populate_devices() {
@@ -230,6 +232,7 @@ void DeviceSelection::_restart_router_delayed() {
 }
 
 void DeviceSelection::_restart_router() {
+    reopener_->cancel();
     router_.stop();
     Settings& s = settings();
 
@@ -278,6 +281,8 @@ void DeviceSelection::_restart_router() {
     std::vector<std::string> selection = s.midi_outputs;
     if (selection.empty() && named_kept) selection.push_back(named);
     router_.start(input, selection, use_virtual);
+    choice_ = {input, selection, use_virtual};
+    if (choice_.outputs.empty() && !named.empty()) choice_.outputs.push_back(named);
     emit router_restarted();
 
     // The status line names what was asked for, a port that is missing now
@@ -286,6 +291,24 @@ void DeviceSelection::_restart_router() {
     if (!named.empty() && !named_kept) selection = {named};
     wanted_outputs_ = selection;
     show_open_outputs();
+}
+
+bool DeviceSelection::reopen_chosen_outputs() {
+    // A named port that is not back yet is not asked for: the log would
+    // say so at every attempt.
+    if (!choice_.outputs.empty()) {
+        const std::vector<std::string> listed = lister_.outputs();
+        const bool any_back = std::any_of(choice_.outputs.begin(), choice_.outputs.end(), [&](const std::string& n) {
+            return n == INTERNAL_TSF_NAME || contains(listed, n);
+        });
+        if (!any_back) return false;
+    }
+    router_.stop();
+    router_.start(choice_.input, choice_.outputs, choice_.use_virtual);
+    const bool works = router_.has_working_output();
+    if (works) emit router_restarted();
+    show_open_outputs();
+    return works;
 }
 
 void DeviceSelection::show_open_outputs() {

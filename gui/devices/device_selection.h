@@ -21,6 +21,7 @@ namespace tolvo {
 
 class DeviceCombo;
 class MidiRouter;
+class OutputReopener;
 class UserDialogs;
 
 // Where the port names come from; the MIDI system unless a test says
@@ -75,6 +76,9 @@ private:
     // The status line for the outputs of the last restart, with what the
     // router has found dead since.
     void show_open_outputs();
+    // Starts the router on the outputs of the last choice again, once those
+    // are there; whether one works now.
+    bool reopen_chosen_outputs();
     void restore_output_after_cancel();
     void save_settings_logged();
 
@@ -86,6 +90,13 @@ private:
     // activation that follows it does not open the picker a second time.
     bool output_text_changed_ = false;
     std::vector<std::string> wanted_outputs_;  // what the last restart asked for
+    // The last choice as the router was started on it, to open it again.
+    struct Choice {
+        std::string input;
+        std::vector<std::string> outputs;  // named ports, missing ones included
+        bool use_virtual = false;
+    } choice_;
+    OutputReopener* reopener_ = nullptr;
     QString status_ok_colour_ = QStringLiteral("#4d4d4d");
     QString status_problem_colour_ = QStringLiteral("#a8201a");
     bool status_problem_ = false;

@@ -204,8 +204,9 @@ TEST_F(WindowOnJack, VirtualOutputCarriesTheSongToAnotherProgram) {
     EXPECT_TRUE(wait_received(reader, {0xB0, 123, 0}));
 }
 
-// The JACK server dies under a playing window and comes back; the performer
-// picks the virtual output and then the port again, as after any restart.
+// The JACK server dies under a playing window and comes back: the window
+// opens the chosen port again by itself and the song goes on; a choice of
+// the performer's works as before after it.
 TEST_F(WindowOnJack, SurvivesARestartOfTheJackServer) {
     JackServerBackOnExit server_back;
     auto first = std::make_unique<JackRecorder>("tolvo-window-restart");
@@ -239,19 +240,25 @@ TEST_F(WindowOnJack, SurvivesARestartOfTheJackServer) {
     EXPECT_TRUE(w.devices->lbl_output_status->styleSheet().contains(theme_colors(w._is_dark(), false).status_problem));
     EXPECT_TRUE(wait_until([&] { return !w.player->is_playing; })) << "Play still shows a song nobody hears";
 
+    const double stopped_at = w.router.paused_elapsed();
+    // Long enough for the window to try the dead server more than once.
+    QTest::qWait(2500);
+    EXPECT_EQ(restarted.count(), 1) << "nothing to open while the server is away";
+
     ASSERT_TRUE(start_jack_server());
     JackRecorder second("tolvo-window-restart");
     second.open_virtual("stage-in");
-    choose(QStringLiteral("Virtual Output: TOLVO_OUT"));
-    ASSERT_TRUE(wait_until([&] { return restarted.count() == 2; }));
-    EXPECT_EQ(w.devices->lbl_output_status->text(), QStringLiteral("Open: TOLVO_OUT"));
-    choose(entry);
-    ASSERT_TRUE(wait_until([&] { return restarted.count() == 3; }));
+    ASSERT_TRUE(wait_until([&] { return restarted.count() == 2; }, 8000)) << "the port was not opened again";
     EXPECT_EQ(w.devices->lbl_output_status->text(), QStringLiteral("Open: ") + entry);
-
-    // The song the dead server stopped went on once an output worked.
+    // The song the dead server stopped goes on where it stopped.
     EXPECT_TRUE(w.router.is_playing());
+    EXPECT_TRUE(w.player->is_playing);
+    EXPECT_GE(w.router.song_position(), stopped_at - 0.1);
     EXPECT_TRUE(wait_received(second, {0x90, 60, 100}));
+
+    choose(QStringLiteral("Virtual Output: TOLVO_OUT"));
+    ASSERT_TRUE(wait_until([&] { return restarted.count() == 3; }));
+    EXPECT_EQ(w.devices->lbl_output_status->text(), QStringLiteral("Open: TOLVO_OUT"));
     w.close();
 }
 
