@@ -511,9 +511,15 @@ class Soak:
                     raise Fatal(f"Tolvo ended during the soak with status {self.tolvo.returncode}")
                 time.sleep(0.5)
             fault()
-            if i == min(cycle, len(plan)) - 1:
+            done = i + 1
+            if done == min(cycle, len(plan)) or (done == 2 * cycle and at < seconds / 2):
                 # Memory is judged once every kind of fault has come once: the
                 # first of each allocates for good (a message, new ports).
+                # Where the run is long enough, once they have all come twice:
+                # after the first JACK restart the process settles for minutes
+                # (libjack set up again, the dead server's clients left as
+                # they are), which a line fitted from just after it reads as
+                # growth.
                 self.flat_from = min(time.monotonic() - self.t0 + 15.0, seconds - 40.0)
         while time.monotonic() - self.t0 < seconds:
             if self.tolvo.poll() is not None:
