@@ -56,6 +56,7 @@
 #include "midi/output_port.h"
 #include "engine/ports/output_lock.h"
 #include "midi/timed_messages.h"
+#include "engine/prepared_song.h"
 
 namespace tolvo {
 
@@ -179,6 +180,14 @@ public:
     // output; does not play. Throws (MidiLoadError or std::runtime_error) when
     // the song cannot be loaded; the previous song then stays loaded.
     void load_midi_song(const std::string& path);
+    // The slow half of a load: reads, parses and prepares the song. Throws
+    // as load_midi_song does. Thread: any; touches no router state.
+    static std::shared_ptr<PreparedSong> prepare_song_file(const std::string& path);
+    // The quick half: ends a run, resets the output and swaps the song in,
+    // not playing. Returns the timeline it replaced, which the caller may
+    // let go of on another thread (a big song's memory takes a while to
+    // give back).
+    std::shared_ptr<const SongTimeline> install_song(PreparedSong&& song);
     // Ends any run and forgets the loaded song (timeline, lyrics, chords,
     // path), as before the first load: a song that failed to load in a set
     // must not leave the one before it ready to play in its place.
@@ -328,7 +337,6 @@ signals:
     void outputs_changed();
 
 private:
-    struct PreparedSong;
     struct WatchedPort {
         std::string name;
         OutputHealth* port;  // owned by out_port_; asked only on the GUI thread
@@ -375,8 +383,8 @@ private:
     void update_output_working();
     void choose_worker_priority();
 
-    PreparedSong prepare_song(const std::string& path, bool hard_reset_after_parse);
-    void publish_song(PreparedSong&& song);
+    // Returns the timeline it replaced, for the caller to let go of.
+    std::shared_ptr<const SongTimeline> publish_song(PreparedSong&& song);
     void end_worker();
     void playback_worker(std::shared_ptr<const SongTimeline> timeline, double start_at, double provisional_start);
     void finish_run_naturally() noexcept;
