@@ -4,7 +4,10 @@
 
 #include <QFileInfo>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "core/logging.h"
@@ -16,7 +19,20 @@ namespace tolvo {
 SongLoader::SongLoader(QObject* parent) : QObject(parent) {
     // A superseded load may still be parsing while the next one starts, and
     // freeing runs beside them.
-    pool_.setMaxThreadCount(3);
+    pool_.setMaxThreadCount(POOL_THREADS);
+    // The threads are made now and kept: making one later maps its stack
+    // from the GUI thread, and while a loader touches hundreds of MB the
+    // kernel holds such a call back for up to seconds.
+    pool_.setExpiryTimeout(-1);
+    auto started = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < POOL_THREADS; ++i) {
+        pool_.start([started] {
+            // Each waits for the others, so that every job gets a thread of its own.
+            started->fetch_add(1);
+            for (int spin = 0; spin < 200 && started->load() < POOL_THREADS; ++spin)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
     busy_timer_ = new QTimer(this);
     busy_timer_->setSingleShot(true);
     busy_timer_->setInterval(BUSY_NOTICE_MS);

@@ -38,6 +38,7 @@ class SongLoader : public QObject {
 
 public:
     static constexpr int BUSY_NOTICE_MS = 500;
+    static constexpr int POOL_THREADS = 3;
 
     // What a load gives: the song, or why it will not play.
     struct Result {

@@ -134,16 +134,21 @@ void run_until(const std::function<bool()>& done, int timeout_ms) {
     while (!done() && t.elapsed() < timeout_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// The longest gap between two turns of a 1 ms timer while `done` does not hold.
-double longest_stall(const std::function<bool()>& done, int timeout_ms) {
+// The longest gap between two turns of a 1 ms timer while `done` does not
+// hold; `worst_at` gets when it ended, in ms from the start.
+double longest_stall(const std::function<bool()>& done, int timeout_ms, double* worst_at = nullptr) {
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
-    Clock::time_point last = Clock::now();
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
     double worst = 0.0;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        worst = std::max(worst, ms(now - last));
+        if (ms(now - last) > worst) {
+            worst = ms(now - last);
+            if (worst_at) *worst_at = ms(now - start);
+        }
         last = now;
     });
     probe.start();
@@ -177,8 +182,12 @@ void big_load(std::size_t mb) {
     const long base_kb = status_kb("VmRSS");
     const auto started = Clock::now();
     flow._on_setlist_song_activated(big.toStdString(), 0, 1, false);
-    const double stall = longest_stall([&] { return !flow.loading(); }, 600000);
+    double stall_at = 0.0;
+    const double stall = longest_stall([&] { return !flow.loading(); }, 600000, &stall_at);
     const double load_s = ms(Clock::now() - started) / 1000.0;
+    // The song is in; its chords are being found beside the window.
+    double after_at = 0.0;
+    const double after = longest_stall([] { return false; }, 2000, &after_at);
     // Resident once the reader's working copies are given back.
     loader.wait_idle();
     w.router->wait_for_chord_detection(600);
@@ -187,8 +196,9 @@ void big_load(std::size_t mb) {
     const double prepared_mb = static_cast<double>(status_kb("VmRSS") - base_kb) / 1000.0;
     const double peak_mb = static_cast<double>(peak_kb - base_kb) / 1000.0;
     const bool in = w.router->current_song_path() == big.toStdString();
-    std::printf("big load: %.0f MB song %s in %.1f s; longest GUI stall %.1f ms (goal < 16 ms; %.1f ms idle)\n",
-                file_mb, in ? "loaded" : "NOT loaded", load_s, stall, idle);
+    std::printf("big load: %.0f MB song %s in %.1f s; longest GUI stall %.1f ms, ending %.1f s into the load "
+                "(goal < 16 ms; %.1f ms idle); in the 2 s after: %.1f ms\n",
+                file_mb, in ? "loaded" : "NOT loaded", load_s, stall, stall_at / 1000.0, idle, after);
     std::printf("big load: peak RSS %.0f MB above the window before the load (VmHWM %.0f MB); prepared form "
                 "%.0f MB resident + file %.0f MB = %.0f MB; peak / (prepared + file) = %.2f (goal <= 2)\n",
                 peak_mb, static_cast<double>(peak_kb) / 1000.0, prepared_mb, file_mb, prepared_mb + file_mb,
