@@ -225,6 +225,11 @@ public:
     // The recorded lateness of each send, in nanoseconds, in sending order.
     std::vector<std::int64_t> send_timing_samples() const;
 
+    // How long the song's last messages are still to be heard when the
+    // worker has ended by itself: an output that places messages in time
+    // takes them this early. Thread: GUI.
+    double output_lookahead_s() const noexcept { return static_cast<double>(output_lookahead_ns()) * 1e-9; }
+
     // Waits for a running worker to end by itself (true), or gives up after
     // `timeout_s` seconds (false). For tools and tests. Thread: GUI.
     bool wait_for_worker(double timeout_s);

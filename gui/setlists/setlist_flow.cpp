@@ -300,7 +300,9 @@ void SetlistFlow::_on_song_finished() {
     const bool play = settings().continuous_play;
     if (play && gap > 0) {
         log_debug("[UI] Waiting the setlist's gap of " + std::to_string(gap) + " s before the next song.");
-        gap_timer_->start(static_cast<int>(gap * 1000.0));
+        // The gap counts from the song's end as heard, which an output that
+        // takes messages early is still to play.
+        gap_timer_->start(static_cast<int>(std::ceil((gap + router_.output_lookahead_s()) * 1000.0)));
         return;
     }
     advance(play);
