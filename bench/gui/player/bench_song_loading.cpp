@@ -185,6 +185,7 @@ void big_load(std::size_t mb) {
     double stall_at = 0.0;
     const double stall = longest_stall([&] { return !flow.loading(); }, 600000, &stall_at);
     const double load_s = ms(Clock::now() - started) / 1000.0;
+    const long loaded_peak_kb = status_kb("VmHWM");
     // The song is in; its chords are being found beside the window.
     double after_at = 0.0;
     const double after = longest_stall([] { return false; }, 2000, &after_at);
@@ -199,7 +200,9 @@ void big_load(std::size_t mb) {
     std::printf("big load: %.0f MB song %s in %.1f s; longest GUI stall %.1f ms, ending %.1f s into the load "
                 "(goal < 16 ms; %.1f ms idle); in the 2 s after: %.1f ms\n",
                 file_mb, in ? "loaded" : "NOT loaded", load_s, stall, stall_at / 1000.0, idle, after);
-    std::printf("big load: peak RSS %.0f MB above the window before the load (VmHWM %.0f MB); prepared form "
+    std::printf("big load: peak RSS %.0f MB above the window before the load when the song was in\n",
+                static_cast<double>(loaded_peak_kb - base_kb) / 1000.0);
+    std::printf("big load: and once its chords were found, peak RSS %.0f MB above the window before the load (VmHWM %.0f MB); prepared form "
                 "%.0f MB resident + file %.0f MB = %.0f MB; peak / (prepared + file) = %.2f (goal <= 2)\n",
                 peak_mb, static_cast<double>(peak_kb) / 1000.0, prepared_mb, file_mb, prepared_mb + file_mb,
                 peak_mb / (prepared_mb + file_mb));
@@ -233,6 +236,8 @@ void song_change(std::size_t mb) {
         // so that what is measured is the change itself.
         flow._on_setlist_song_activated(first.toStdString(), 0, 0, false);
         run_until([&] { return !flow.loading() && loader.prefetch_ready(); }, 120000);
+        // A second end of the same song within a moment would be taken for an echo.
+        run_until([] { return false; }, 1000);
         if (!loader.prefetch_ready()) {
             std::printf("song change: the next song was not prepared\n");
             return;
