@@ -29,3 +29,9 @@ endif()
 add_executable(bench_setlists ${CMAKE_CURRENT_LIST_DIR}/gui/setlists/bench_setlists.cpp)
 target_include_directories(bench_setlists PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(bench_setlists PRIVATE tolvo_gui tolvo_warnings)
+
+# Songs loaded off the GUI thread: the GUI's longest stall and the peak
+# memory while a 200 MB song loads, and a change to a prepared 10 MB song.
+add_executable(bench_song_loading ${CMAKE_CURRENT_LIST_DIR}/gui/player/bench_song_loading.cpp)
+target_include_directories(bench_song_loading PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(bench_song_loading PRIVATE tolvo_gui tolvo_warnings)

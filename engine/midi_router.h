@@ -56,6 +56,7 @@
 #include "midi/output_port.h"
 #include "engine/ports/output_lock.h"
 #include "midi/timed_messages.h"
+#include "engine/prepared_song.h"
 
 namespace tolvo {
 
@@ -179,6 +180,14 @@ public:
     // output; does not play. Throws (MidiLoadError or std::runtime_error) when
     // the song cannot be loaded; the previous song then stays loaded.
     void load_midi_song(const std::string& path);
+    // The slow half of a load: reads, parses and prepares the song. Throws
+    // as load_midi_song does. Thread: any; touches no router state.
+    static std::shared_ptr<PreparedSong> prepare_song_file(const std::string& path);
+    // The quick half: ends a run, resets the output and swaps the song in,
+    // not playing. Returns the timeline it replaced, which the caller may
+    // let go of on another thread (a big song's memory takes a while to
+    // give back).
+    std::shared_ptr<const SongTimeline> install_song(PreparedSong&& song);
     // Ends any run and forgets the loaded song (timeline, lyrics, chords,
     // path), as before the first load: a song that failed to load in a set
     // must not leave the one before it ready to play in its place.
@@ -215,6 +224,11 @@ public:
     SendTimingReport send_timing_report() const;
     // The recorded lateness of each send, in nanoseconds, in sending order.
     std::vector<std::int64_t> send_timing_samples() const;
+
+    // How long the song's last messages are still to be heard when the
+    // worker has ended by itself: an output that places messages in time
+    // takes them this early. Thread: GUI.
+    double output_lookahead_s() const noexcept { return static_cast<double>(output_lookahead_ns()) * 1e-9; }
 
     // Waits for a running worker to end by itself (true), or gives up after
     // `timeout_s` seconds (false). For tools and tests. Thread: GUI.
@@ -328,7 +342,6 @@ signals:
     void outputs_changed();
 
 private:
-    struct PreparedSong;
     struct WatchedPort {
         std::string name;
         OutputHealth* port;  // owned by out_port_; asked only on the GUI thread
@@ -375,8 +388,8 @@ private:
     void update_output_working();
     void choose_worker_priority();
 
-    PreparedSong prepare_song(const std::string& path, bool hard_reset_after_parse);
-    void publish_song(PreparedSong&& song);
+    // Returns the timeline it replaced, for the caller to let go of.
+    std::shared_ptr<const SongTimeline> publish_song(PreparedSong&& song);
     void end_worker();
     void playback_worker(std::shared_ptr<const SongTimeline> timeline, double start_at, double provisional_start);
     void finish_run_naturally() noexcept;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/logging.h"
 #include "lyrics/song_preparation.h"
@@ -26,16 +27,6 @@ constexpr std::uint8_t GM_SYSTEM_ON[] = {0x7E, 0x7F, 0x09, 0x01};
 MidiMessage cc(int ch, int control, int value) { return MidiMessage::control_change(ch, control, value); }
 }  // namespace
 
-struct MidiRouter::PreparedSong {
-    std::string path;
-    std::shared_ptr<const SongTimeline> timeline;
-    double length = 0.0;
-    std::shared_ptr<const SongLyrics> lyrics;
-    std::shared_ptr<const std::vector<ChordSpan>> chords;
-    std::optional<MusicalKey> key_signature;
-    MusicalKey chord_key;  // the key signature, else the best fit of the chords
-};
-
 // ---- Timeline -------------------------------------------------------------------
 
 TimedMessageList MidiRouter::_build_timed_messages(ParsedMidiFilePtr file) { return build_timed_messages(std::move(file)); }
@@ -56,31 +47,31 @@ void MidiRouter::_build_song_events(ParsedMidiFilePtr file, const TimedMessageLi
 
 // ---- Loading ----------------------------------------------------------------------
 
-MidiRouter::PreparedSong MidiRouter::prepare_song(const std::string& path, bool hard_reset_after_parse) {
-    PlaybackSong prepared = prepare_song_for_playback(path, process_log_sink(), LOAD_MIDI_DEBUG, [&] {
-        if (hard_reset_after_parse) _hard_channel_reset();
-    });
+std::shared_ptr<PreparedSong> MidiRouter::prepare_song_file(const std::string& path) {
+    PlaybackSong prepared = prepare_song_for_playback(path, process_log_sink(), LOAD_MIDI_DEBUG);
     // Chords are a convenience for the band; the song still plays.
     if (!prepared.chord_error.empty()) log_debug("[LYRICS] Chord extraction failed: " + prepared.chord_error);
-    PreparedSong song;
-    song.path = path;
-    song.timeline = std::move(prepared.timeline);
-    song.length = prepared.length;
-    song.lyrics = std::move(prepared.lyrics);
-    song.chords = std::move(prepared.chords);
-    song.key_signature = prepared.key_signature;
-    song.chord_key = song.key_signature.value_or(best_key_for_chords(*song.chords));
+    auto song = std::make_shared<PreparedSong>();
+    song->path = path;
+    song->timeline = std::move(prepared.timeline);
+    song->length = prepared.length;
+    song->lyrics = std::move(prepared.lyrics);
+    song->chords = std::move(prepared.chords);
+    song->key_signature = prepared.key_signature;
+    song->chord_key = song->key_signature.value_or(best_key_for_chords(*song->chords));
+    // The line cursor's sort is done here too, so that installing costs
+    // the GUI thread no more than a swap.
+    song->lyrics_engine.load(song->lyrics->lines);
     return song;
 }
 
-void MidiRouter::publish_song(PreparedSong&& song) {
+std::shared_ptr<const SongTimeline> MidiRouter::publish_song(PreparedSong&& song) {
     // The previous song's detection must not outlive it.
     stop_chord_detection();
     close_timing_record();  // the song that is being replaced
-    // The line cursor is built outside the lock; the lock only covers the
+    // The line cursor was built with the song; the lock only covers the
     // swap, so the lyrics server never waits for a sort.
-    LyricsEngine engine;
-    engine.load(song.lyrics->lines);
+    LyricsEngine engine = std::move(song.lyrics_engine);
     {
         std::lock_guard<std::mutex> lock(lyric_mutex_);
         lyrics_ = song.lyrics;
@@ -93,17 +84,25 @@ void MidiRouter::publish_song(PreparedSong&& song) {
     }
     const bool detect = song.chords->empty();
     ParsedMidiFilePtr file = song.timeline->file;
-    song_events_ = std::move(song.timeline);
+    std::shared_ptr<const SongTimeline> replaced = std::exchange(song_events_, std::move(song.timeline));
     current_song_length_.store(song.length, std::memory_order_release);
     publish_transposed_chords();
     // Most songs name no chords: find them in the notes, off this thread.
     if (detect) start_chord_detection(std::move(file), song.key_signature, song.chords);
+    return replaced;
 }
 
 void MidiRouter::load_midi_song(const std::string& path) {
+    // Everything that can fail happens before anything of the old song is
+    // replaced: a failure leaves the old song whole (timeline, lyrics,
+    // chords and path together).
+    std::shared_ptr<PreparedSong> song = prepare_song_file(path);
+    install_song(std::move(*song));
+}
+
+std::shared_ptr<const SongTimeline> MidiRouter::install_song(PreparedSong&& song) {
     // The timeline must never be replaced under a running worker. A song
-    // interrupted this way is left paused where it was, so that a load that
-    // fails leaves it resumable rather than looking as if it still played.
+    // interrupted this way is left paused where it was.
     if (play_thread_.joinable()) {
         if (is_playing()) {
             const double pos = std::max(0.0, song_position());
@@ -115,18 +114,15 @@ void MidiRouter::load_midi_song(const std::string& path) {
         }
         end_worker();
     }
-
-    // Everything that can fail happens before anything of the old song is
-    // replaced: a failure leaves the old song whole (timeline, lyrics,
-    // chords and path together), only the output has been reset.
-    PreparedSong song = prepare_song(path, true);
+    _hard_channel_reset();
 
     // Cleared before the chords are published untransposed, so a reader
     // never pairs the new chords with the old transpose.
     transpose_.store(0, std::memory_order_relaxed);
+    const std::string path = song.path;
     const std::size_t n_events = song.timeline->events.size();
     const double length = song.length;
-    publish_song(std::move(song));
+    std::shared_ptr<const SongTimeline> replaced = publish_song(std::move(song));
 
     reset_channel_active_state();
     forget_song_mix();
@@ -137,6 +133,7 @@ void MidiRouter::load_midi_song(const std::string& path) {
     if (LOAD_MIDI_DEBUG)
         log_debug("[MIDI] Loaded " + path + ": " + std::to_string(n_events) + " events, " + std::to_string(length) +
                   " s");
+    return replaced;
 }
 
 void MidiRouter::unload_song() {
@@ -179,7 +176,8 @@ void MidiRouter::play_from(double start_at) {
         const std::string path = current_song_path();
         if (!path.empty()) {
             try {
-                publish_song(prepare_song(path, false));
+                std::shared_ptr<PreparedSong> song = prepare_song_file(path);
+                publish_song(std::move(*song));
             } catch (const std::exception& e) {
                 log_debug("[MIDI] Could not prepare " + path + " for playback: " + e.what());
                 return;

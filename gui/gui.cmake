@@ -21,6 +21,7 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/player/player_controls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/player_controls_load.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/player_controls_position.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player/song_loader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/timing_light.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/transpose_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/transpose_control.h

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProxyStyle>
+#include <QFileInfo>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -16,6 +18,7 @@
 #include "gui/window/label_mirror.h"
 #include "gui/setlists/setlist_position.h"
 #include "gui/player/timing_light.h"
+#include "gui/player/song_loader.h"
 #include "gui/player/transpose_control.h"
 #include "gui/widgets/outside_text.h"
 #include "engine/midi_router.h"
@@ -47,6 +50,8 @@ PlayerControls::PlayerControls(MidiRouter& router, UserDialogs& dialogs, LabelMi
                                SetlistPosition& position, QWidget* parent)
     : QWidget(parent), router_(router), dialogs_(dialogs), labels_(labels), position_(position) {
     build_layout();
+    loader_ = new SongLoader(this);
+    connect(loader_, &SongLoader::busy_changed, this, &PlayerControls::show_loading_progress);
 
     connect(btn_load, &QPushButton::clicked, this, &PlayerControls::_on_load_midi_clicked);
     connect(btn_play, &QPushButton::clicked, this, &PlayerControls::_toggle_playback);
@@ -82,6 +87,12 @@ void PlayerControls::build_layout() {
     lbl_notice = new QLabel(this);
     lbl_notice->setAlignment(Qt::AlignCenter);
     lbl_notice->hide();
+    // Indeterminate: the reader cannot tell how far it got.
+    bar_loading = new QProgressBar(this);
+    bar_loading->setRange(0, 0);
+    bar_loading->setTextVisible(true);
+    bar_loading->setMaximumHeight(14);
+    bar_loading->hide();
 
     const QString time_style = QStringLiteral("color: white; font-weight: 700;");
     lbl_time_current = new QLabel(QStringLiteral("00:00"), this);
@@ -132,6 +143,7 @@ void PlayerControls::build_layout() {
     layout->addLayout(title_row);
     layout->addWidget(lbl_next_track);
     layout->addWidget(lbl_notice);
+    layout->addWidget(bar_loading);
     layout->addLayout(time_row);
     layout->addLayout(button_row);
 }
@@ -139,6 +151,13 @@ void PlayerControls::build_layout() {
 void PlayerControls::set_song_title(const QString& text) {
     lbl_song_title->setText(text);
     labels_.set_song_title(text);
+}
+
+bool PlayerControls::loading() const { return loader_->loading(); }
+
+void PlayerControls::show_loading_progress(bool busy, const QString& path) {
+    if (busy) bar_loading->setFormat(QStringLiteral("Loading %1…").arg(QFileInfo(path).fileName()));
+    bar_loading->setVisible(busy);
 }
 
 void PlayerControls::show_notice(const QString& text) {
@@ -152,6 +171,11 @@ void PlayerControls::set_next_track(const QString& text) {
 }
 
 void PlayerControls::_toggle_playback() {
+    // The song before is still in the router while the next one loads.
+    if (loading()) {
+        log_debug("[UI] A song is loading; Play/Pause ignored.");
+        return;
+    }
     if (router_.current_song_path().empty()) {
         log_debug("[UI] No MIDI file loaded; Play/Pause ignored.");
         return;

@@ -19,6 +19,7 @@
 #include <string>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTimer;
@@ -27,6 +28,7 @@ namespace tolvo {
 
 class LabelMirror;
 class MidiRouter;
+class SongLoader;
 class TimingLight;
 class TransposeControl;
 class UserDialogs;
@@ -50,6 +52,8 @@ public:
     // A line in red for what went wrong without stopping the set (a song
     // that would not load); hidden while empty.
     QLabel* lbl_notice = nullptr;
+    // Shown while a song has been loading for more than half a second.
+    QProgressBar* bar_loading = nullptr;
     QLabel* lbl_time_current = nullptr;
     QSlider* slider_position = nullptr;
     QLabel* lbl_time_total = nullptr;
@@ -140,6 +144,13 @@ public:
     void set_song_title(const QString& text);
     void set_next_track(const QString& text);
     void show_notice(const QString& text);
+    // Songs are prepared off the GUI thread; the setlist flow loads through
+    // the same loader, so that any load supersedes any other.
+    SongLoader& song_loader() { return *loader_; }
+    // A song is being prepared: Play waits for it rather than playing the
+    // song before.
+    bool loading() const;
+    void show_loading_progress(bool busy, const QString& path);
 
     PlayState play_state() const;
     // Button text, state word and colours for the state now; `force` redraws
@@ -149,9 +160,10 @@ public:
 private:
     void build_layout();
     void show_output_state();
-    // The shared tail of both ways of loading a file; false when it failed
-    // (the error box has been shown).
-    bool load_song(const QString& path);
+    // The shared tail of both ways of loading a file: prepares it off the
+    // GUI thread, installs it and runs `then`; when it fails the error box
+    // is shown and the previous song stays.
+    void load_song(const QString& path, std::function<void()> then);
     double slider_position_seconds(int value) const;
     void wait_to_start(std::chrono::microseconds delay);
     void start_after_wait();
@@ -161,6 +173,7 @@ private:
     LabelMirror& labels_;
     SetlistPosition& position_;
     PlayState shown_state_ = PlayState::none;
+    SongLoader* loader_ = nullptr;
     // The song that played since it was loaded: it is stopped, not loaded,
     // once it ends or Stop is pressed.
     std::string played_path_;

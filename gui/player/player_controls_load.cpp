@@ -9,7 +9,9 @@
 #include <QSignalBlocker>
 
 #include "core/logging.h"
+#include "engine/prepared_song.h"
 #include "gui/player/player_controls.h"
+#include "gui/player/song_loader.h"
 #include "gui/setlists/setlist_position.h"
 #include "gui/player/transpose_control.h"
 #include "gui/window/user_dialogs.h"
@@ -29,20 +31,23 @@ QString load_error_text(const QString& path, const char* error) {
 
 }  // namespace
 
-bool PlayerControls::load_song(const QString& path) {
-    try {
-        router_.load_midi_song(path.toStdString());
-    } catch (const std::exception& e) {
-        // The router keeps the previous song whole when a load fails, so
-        // the labels keep describing it and it can still be played.
-        log_debug("[MIDI] Could not load " + path.toStdString() + ": " + e.what());
-        dialogs_.critical(window(), QString::fromLatin1(LOAD_ERROR_TITLE), load_error_text(path, e.what()));
-        return false;
-    }
-    played_path_.clear();
-    cancel_pending_start();
-    if (on_song_loaded) on_song_loaded();
-    return true;
+void PlayerControls::load_song(const QString& path, std::function<void()> then) {
+    const auto done = [this, path, then = std::move(then)](SongLoader::Result&& result) {
+        if (!result.song) {
+            // The router keeps the previous song whole when a load fails, so
+            // the labels keep describing it and it can still be played.
+            log_debug("[MIDI] Could not load " + path.toStdString() + ": " + result.error);
+            dialogs_.critical(window(), QString::fromLatin1(LOAD_ERROR_TITLE),
+                              load_error_text(path, result.error.c_str()));
+            return;
+        }
+        loader_->release(router_.install_song(std::move(*result.song)));
+        played_path_.clear();
+        cancel_pending_start();
+        if (on_song_loaded) on_song_loaded();
+        then();
+    };
+    loader_->load(path.toStdString(), done);
 }
 
 void PlayerControls::_on_load_midi_clicked() {
@@ -64,26 +69,27 @@ void PlayerControls::_on_load_midi_clicked() {
         router_.panic();
     } catch (const std::exception&) {
     }
-    if (!load_song(path)) return;
-    transpose_control->reset();
+    load_song(path, [this, path] {
+        transpose_control->reset();
 
-    current_midi_path = path.toStdString();
-    router_.set_current_song_path(current_midi_path);
-    router_.clear_position();
+        current_midi_path = path.toStdString();
+        router_.set_current_song_path(current_midi_path);
+        router_.clear_position();
 
-    set_song_title(QFileInfo(path).fileName());
-    set_next_track(QString());
-    lbl_setlist_index->clear();
-    lbl_time_current->setText(QStringLiteral("00:00"));
-    const std::string total = format_length(router_.song_length());
-    lbl_time_total->setText(total.empty() ? QStringLiteral("00:00") : QString::fromStdString(total));
+        set_song_title(QFileInfo(path).fileName());
+        set_next_track(QString());
+        lbl_setlist_index->clear();
+        lbl_time_current->setText(QStringLiteral("00:00"));
+        const std::string total = format_length(router_.song_length());
+        lbl_time_total->setText(total.empty() ? QStringLiteral("00:00") : QString::fromStdString(total));
 
-    is_playing = false;
-    _was_playing_before_seek = false;
-    position_._loaded_from_setlist = false;
-    position_._current_setlist_index.reset();
-    position_._current_song_index.reset();
-    _update_next_button_state();
+        is_playing = false;
+        _was_playing_before_seek = false;
+        position_._loaded_from_setlist = false;
+        position_._current_setlist_index.reset();
+        position_._current_song_index.reset();
+        _update_next_button_state();
+    });
 }
 
 void PlayerControls::open_midi_from_external(const QString& path) {
@@ -118,12 +124,12 @@ void PlayerControls::open_midi_from_external(const QString& path) {
     } catch (const std::exception&) {
     }
 
-    if (!load_song(absolute)) return;
-
-    set_song_title(info.fileName());
-    set_next_track(QString());
-    lbl_setlist_index->clear();
-    _update_next_button_state();
+    load_song(absolute, [this, name = info.fileName()] {
+        set_song_title(name);
+        set_next_track(QString());
+        lbl_setlist_index->clear();
+        _update_next_button_state();
+    });
 }
 
 }  // namespace tolvo

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
+#include "engine/prepared_song.h"
 #include "gui/player/player_controls.h"
 #include "gui/setlists/setlist_panel.h"
 #include "gui/setlists/setlist_position.h"
@@ -47,12 +48,15 @@ SetlistFlow::SetlistFlow(MidiRouter& router, std::vector<Setlist>& setlists, Set
     // A coarse timer may fire a few per cent early; the gap is a promise.
     gap_timer_->setTimerType(Qt::PreciseTimer);
     connect(gap_timer_, &QTimer::timeout, this, &SetlistFlow::gap_over);
+    loader_ = &player_.song_loader();
 }
 
 void SetlistFlow::follow_edits() {
     position_.follow(setlists_);
     _update_setlist_player_info();
     player_._update_next_button_state();
+    // An edit may have changed which song comes next.
+    if (!pending_) prefetch_next();
 }
 
 std::optional<int> SetlistFlow::song_count(std::optional<int> setlist) const {
@@ -72,7 +76,7 @@ void SetlistFlow::_song_double_clicked(QListWidgetItem* item) {
 }
 
 void SetlistFlow::_on_setlist_song_activated(const std::string& wanted_path, std::optional<int> setlist,
-                                             std::optional<int> song, bool auto_play) {
+                                             std::optional<int> song, bool auto_play, std::function<void()> then) {
     // Whatever was waiting out a gap is replaced by this song.
     gap_timer_->stop();
     try {
@@ -85,29 +89,66 @@ void SetlistFlow::_on_setlist_song_activated(const std::string& wanted_path, std
     } catch (const std::exception&) {
     }
 
+    // A second Next while the first song is still loading: the set was
+    // playing, and goes on playing.
+    if (pending_ && pending_->auto_play) auto_play = true;
     player_.show_notice(QString());
-    // A song that does not load never stops the set: it is marked, and the
-    // songs after it are tried in turn.
-    std::string path = wanted_path;
-    QStringList skipped;
-    for (;;) {
-        std::string error;
-        if (try_load(path, error)) break;
-        skipped << QStringLiteral("%1 (%2)").arg(QFileInfo(QString::fromStdString(path)).fileName(),
-                                                 QString::fromStdString(error));
-        player_.show_notice(QStringLiteral("Skipped: ") + skipped.join(QStringLiteral(", ")));
-        mark_load_result(setlist, song, path, error);
-        const std::optional<int> next = song_after(setlist, song);
+    const std::uint64_t id = ++activations_;
+    pending_ = Activation{id, setlist, song, auto_play, {}, std::move(then)};
+    load_step(wanted_path);
+}
+
+void SetlistFlow::load_step(const std::string& path) {
+    const std::uint64_t id = pending_->id;
+    loader_->load(
+        path, [this](SongLoader::Result&& result) { loaded(std::move(result)); },
+        [this, id] {
+            // A load from elsewhere (the Load MIDI dialog) took over.
+            if (pending_ && pending_->id == id) pending_.reset();
+        });
+}
+
+void SetlistFlow::loaded(SongLoader::Result&& result) {
+    if (!pending_) return;
+    Activation& a = *pending_;
+    const std::string path = result.path;
+    if (!result.error.empty()) {
+        // A song that does not load never stops the set: it is marked, and
+        // the songs after it are tried in turn.
+        log_debug("[SETLIST] Could not load " + path + " (the song stays in the setlist): " + result.error);
+        a.skipped << QStringLiteral("%1 (%2)").arg(QFileInfo(QString::fromStdString(path)).fileName(),
+                                                   QString::fromStdString(result.error));
+        player_.show_notice(QStringLiteral("Skipped: ") + a.skipped.join(QStringLiteral(", ")));
+        mark_load_result(a.setlist, a.song, path, result.error);
+        const std::optional<int> next = song_after(a.setlist, a.song);
         if (!next) {
+            const std::optional<int> setlist = a.setlist, song = a.song;
+            pending_.reset();
             nothing_playable(setlist, song);
             return;
         }
-        song = next;
-        path = setlists_[static_cast<std::size_t>(*setlist)].songs[static_cast<std::size_t>(*song)].path;
-        log_debug("[SETLIST] Going on with #" + std::to_string(*song + 1) + " " + path);
+        a.song = next;
+        const std::string next_path =
+            setlists_[static_cast<std::size_t>(*a.setlist)].songs[static_cast<std::size_t>(*a.song)].path;
+        log_debug("[SETLIST] Going on with #" + std::to_string(*a.song + 1) + " " + next_path);
+        load_step(next_path);
+        return;
     }
+    Activation done = std::move(*pending_);
+    pending_.reset();
+    loader_->release(router_.install_song(std::move(*result.song)));
+    finish_activation(path, done);
+}
+
+void SetlistFlow::finish_activation(const std::string& path, const Activation& a) {
+    const std::optional<int> setlist = a.setlist;
+    const std::optional<int> song = a.song;
     mark_load_result(setlist, song, path, {});
-    if (!skipped.isEmpty()) _select_setlist_and_song(setlist, song);
+    // Next may have highlighted the song before, which was still current
+    // while this one loaded.
+    if (song && song_count(setlist) &&
+        (panel_.selected_setlist_row() != *setlist || panel_.lst_songs->currentRow() != *song))
+        _select_setlist_and_song(setlist, song);
     // A song paused before this one must not lend it its position.
     router_.clear_position();
 
@@ -135,28 +176,29 @@ void SetlistFlow::_on_setlist_song_activated(const std::string& wanted_path, std
 
     // Without a working output the song waits for one: a set must not run
     // on in silence.
-    if (auto_play && !router_.current_song_start_time()) player_.start_playing(0.0);
+    if (a.auto_play && !router_.current_song_start_time()) player_.start_playing(0.0);
     _update_setlist_player_info();
     player_._update_next_button_state();
+    prefetch_next();
+    if (a.then) a.then();
 }
 
-bool SetlistFlow::try_load(const std::string& path, std::string& error) {
-    if (!QFileInfo::exists(QString::fromStdString(path))) {
-        error = "file not found";
-    } else {
-        try {
-            router_.load_midi_song(path);
-            const std::shared_ptr<const SongTimeline> events = router_.song_events();
-            // Loaded, but it would play nothing: a silent gap in the set.
-            if (events && !events->events.empty()) return true;
-            error = "no playable tracks";
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+void SetlistFlow::prefetch_next() {
+    // The next song is prepared while this one plays, so that the change
+    // costs no more than a swap whatever its size.
+    const std::optional<int> setlist = position_._current_setlist_index;
+    const std::optional<int> next = position_.next_song_index;
+    const std::optional<int> count = song_count(setlist);
+    if (!position_._loaded_from_setlist || !count || !next || *next < 0 || *next >= *count) {
+        loader_->drop_prefetch();
+        return;
     }
-    log_debug("[SETLIST] Could not load " + path + " (the song stays in the setlist): " + error);
-    return false;
+    const std::string& path = setlists_[static_cast<std::size_t>(*setlist)].songs[static_cast<std::size_t>(*next)].path;
+    if (loader_->prefetched_path() != path) log_debug("[SETLIST] Preparing the next song: " + path);
+    loader_->prefetch(path);
 }
+
+bool SetlistFlow::loading() const { return pending_.has_value(); }
 
 void SetlistFlow::mark_load_result(std::optional<int> setlist, std::optional<int> song, const std::string& path,
                                    const std::string& error) {
@@ -178,7 +220,10 @@ void SetlistFlow::nothing_playable(std::optional<int> setlist, std::optional<int
     // The song before is unloaded: Play must not bring it back in place of
     // the one that failed. The position stays on the failed song, so that
     // the player shows where the set stands.
+    std::shared_ptr<const SongTimeline> old = router_.song_events();
     router_.unload_song();
+    loader_->release(std::move(old));
+    loader_->drop_prefetch();
     if (song_count(setlist)) {
         position_.place(setlists_, setlist, song);
         _select_setlist_and_song(setlist, song);
@@ -255,7 +300,9 @@ void SetlistFlow::_on_song_finished() {
     const bool play = settings().continuous_play;
     if (play && gap > 0) {
         log_debug("[UI] Waiting the setlist's gap of " + std::to_string(gap) + " s before the next song.");
-        gap_timer_->start(static_cast<int>(gap * 1000.0));
+        // The gap counts from the song's end as heard, which an output that
+        // takes messages early is still to play.
+        gap_timer_->start(static_cast<int>(std::ceil((gap + router_.output_lookahead_s()) * 1000.0)));
         return;
     }
     advance(play);

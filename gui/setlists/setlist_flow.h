@@ -20,14 +20,21 @@
 // Sound Off); with continuous play the next song starts after the setlist's
 // gap. Stop, a pause or another song started during the gap cancels it.
 //
+// Songs are prepared off the GUI thread (SongLoader); while one plays from a
+// setlist, the next is prepared, so a change is a swap.
+//
 // Thread: GUI thread only; the router's song_finished arrives queued there.
 
 #include <QObject>
+#include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "gui/player/song_loader.h"
 
 class QListWidgetItem;
 class QTimer;
@@ -57,24 +64,42 @@ public:
     std::function<void()> reset_channel_activity;
 
     void _song_double_clicked(QListWidgetItem* item);
+    // Stops what plays and loads the song off the GUI thread; once it is
+    // installed the player shows it, it plays when `auto_play`, and `then`
+    // runs. A song that fails is marked and the set goes on with the next
+    // that loads. Another activation meanwhile supersedes this one.
     void _on_setlist_song_activated(const std::string& path, std::optional<int> setlist, std::optional<int> song,
-                                    bool auto_play);
+                                    bool auto_play, std::function<void()> then = {});
     void _on_song_finished();
     void _select_setlist_and_song(std::optional<int> setlist, std::optional<int> song);
     void _update_setlist_player_info();
 
     // Whether continuous play is waiting out the setlist's gap.
     bool waiting_gap() const;
+    // Whether an activation waits for its song to be prepared.
+    bool loading() const;
+    SongLoader& loader() { return *loader_; }
 
 private:
+    struct Activation {
+        std::uint64_t id = 0;
+        std::optional<int> setlist;
+        std::optional<int> song;
+        bool auto_play = false;
+        QStringList skipped;  // songs that failed on the way, with the reason
+        std::function<void()> then;
+    };
+    void load_step(const std::string& path);
+    void loaded(SongLoader::Result&& result);
+    void finish_activation(const std::string& path, const Activation& a);
+    // Prepares the song after the current one in the background.
+    void prefetch_next();
     // Loads the next song after a natural end, playing it when `play`.
     void advance(bool play);
     void gap_over();
     // After an edit of the setlists: the position finds its song again and
     // the player line shows it.
     void follow_edits();
-    // Loads `path`; false with the reason (logged) when it will not load.
-    bool try_load(const std::string& path, std::string& error);
     // Marks the song at (setlist, song), if it still has `path`, with the
     // reason it did not load (empty: it loaded) and redraws its row.
     void mark_load_result(std::optional<int> setlist, std::optional<int> song, const std::string& path,
@@ -97,6 +122,9 @@ private:
     QTimer* gap_timer_ = nullptr;
     // The activation follows a song that ended by itself and rang out.
     bool ringing_out_ = false;
+    SongLoader* loader_ = nullptr;
+    std::optional<Activation> pending_;
+    std::uint64_t activations_ = 0;
 };
 
 }  // namespace tolvo

@@ -99,7 +99,7 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     // Back where the performer was before the program last ended, however
     // it ended; from here on the session file follows the window.
     session_keeper = new SessionKeeper(*this);
-    if (const std::optional<QString> line = session_keeper->restore()) player->lbl_title_dummy->setText(*line);
+    session_keeper->restore();
     session_keeper->start();
 
     // Once the router runs: a Link switch left on joins the session here.

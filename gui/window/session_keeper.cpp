@@ -1,6 +1,7 @@
 #include "gui/window/session_keeper.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QTimer>
 #include <cmath>
 
@@ -9,6 +10,7 @@
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
 #include "gui/player/channel_table.h"
+#include "gui/player/player_controls.h"
 #include "gui/setlists/setlist_flow.h"
 #include "gui/window/main_window.h"
 
@@ -67,34 +69,41 @@ SessionState SessionKeeper::current() const {
     return s;
 }
 
-std::optional<QString> SessionKeeper::restore() {
+void SessionKeeper::restore() {
     const std::optional<SessionState> stored = load_session();
-    if (!stored) return std::nullopt;
+    if (!stored) return;
     MidiRouter& router = window_.router;
     for (int f = 0; f < 8; ++f) router.set_family_volume(f, stored->family[static_cast<std::size_t>(f)]);
 
-    std::optional<QString> line;
     const auto found = find_song(window_.setlists, *stored);
     if (found && QFileInfo::exists(QString::fromStdString(stored->song_path))) {
         const auto [list, song] = *found;
         window_.setlist_flow->_select_setlist_and_song(list, song);
-        window_.setlist_flow->_on_setlist_song_activated(stored->song_path, list, song, false);
-        if (router.current_song_path() == stored->song_path) {
-            if (stored->position > 0 && stored->position < router.song_length()) router.seek(stored->position);
-            for (int ch = 0; ch < ChannelTable::CHANNELS; ++ch) {
-                if (!stored->muted[static_cast<std::size_t>(ch)]) continue;
-                window_.table->channel_mode[static_cast<std::size_t>(ch)] = ChannelTable::off_this_song;
-                window_.table->_apply_channel_cell(ch);
-            }
-            line = QStringLiteral("Resumed at song %1 of %2")
-                       .arg(song + 1)
-                       .arg(QString::fromStdString(window_.setlists[static_cast<std::size_t>(list)].name));
-            log_debug("[SESSION] " + line->toStdString());
-        }
+        // The rest follows once the song is prepared (off the GUI thread).
+        const SessionState state = *stored;
+        const int l = list, n = song;
+        window_.setlist_flow->_on_setlist_song_activated(state.song_path, list, song, false, [this, state, l, n] {
+            resumed(state, l, n);
+        });
     } else if (!stored->song_path.empty()) {
         log_debug("[SESSION] The stored song is not in its setlist anymore: " + stored->song_path);
     }
-    return line;
+}
+
+void SessionKeeper::resumed(const SessionState& stored, int list, int song) {
+    MidiRouter& router = window_.router;
+    if (router.current_song_path() != stored.song_path) return;
+    if (stored.position > 0 && stored.position < router.song_length()) router.seek(stored.position);
+    for (int ch = 0; ch < ChannelTable::CHANNELS; ++ch) {
+        if (!stored.muted[static_cast<std::size_t>(ch)]) continue;
+        window_.table->channel_mode[static_cast<std::size_t>(ch)] = ChannelTable::off_this_song;
+        window_.table->_apply_channel_cell(ch);
+    }
+    const QString line = QStringLiteral("Resumed at song %1 of %2")
+                             .arg(song + 1)
+                             .arg(QString::fromStdString(window_.setlists[static_cast<std::size_t>(list)].name));
+    log_debug("[SESSION] " + line.toStdString());
+    window_.player->lbl_title_dummy->setText(line);
 }
 
 void SessionKeeper::start() {
@@ -106,12 +115,15 @@ void SessionKeeper::start() {
 
 void SessionKeeper::store_now() {
     timer_->stop();
+    // A song still loading has no place yet; what was stored stays.
+    if (window_.setlist_flow->loading()) return;
     const SessionState s = current();
     if (s == written_) return;
     if (save_session(s)) written_ = s;
 }
 
 void SessionKeeper::look() {
+    if (window_.setlist_flow->loading()) return;
     const SessionState s = current();
     if (s == written_) {
         pending_.reset();

@@ -30,9 +30,10 @@ public:
 
     explicit SessionKeeper(MainWindow& window);
 
-    // Brings the window back to the stored session; the line to show, or
-    // nothing when there was no song to come back to.
-    std::optional<QString> restore();
+    // Brings the window back to the stored session. The song is prepared
+    // off the GUI thread; once it is in, it is placed at the stored
+    // position with its mutes, and the player shows "Resumed at …".
+    void restore();
     // Starts keeping the file in step.
     void start();
     // Writes the present state now (the window closes).
@@ -42,6 +43,7 @@ public:
 
 private:
     void look();
+    void resumed(const SessionState& stored, int list, int song);
 
     MainWindow& window_;
     QTimer* timer_ = nullptr;

@@ -1,10 +1,13 @@
 """A show played from a setlist by the real program on an Xvfb display: a
 setlists.xml of three short songs (the second with a fixed transpose of +3),
-continuous play on, the first song started from the song list with the
-keyboard, and the MIDI recorded on the JACK test server. All three songs must
-arrive in order, the second moved up 3 semitones, and nothing after the
-last; /api/lyrics names the next song while each plays. A screenshot of the
-window with the setlist filled is kept.
+with a damaged file before the second and, before the third, a song whose
+file is deleted while the second plays (after the program prepared it as
+the next song). Continuous play on, the first song started from the song
+list with the keyboard, and the MIDI recorded on the JACK test server. The
+three songs must arrive in order, the second moved up 3 semitones, the two
+that cannot play skipped, and nothing after the last; /api/lyrics says
+while the last plays that nothing follows. A screenshot of the window with
+the setlist filled is kept.
 
 Runs on a private Xvfb display (DISPLAY set); run_e2e.sh starts it.
 """
@@ -26,6 +29,8 @@ NOTES = 8            # note-ons per song: two seconds each
 FIXED_TRANSPOSE = 3
 # Pitches per song, apart from each other also after the second is moved.
 SONGS = [("First Song.mid", [60, 61]), ("Second Song.mid", [64, 65]), ("Third Song.mid", [72, 73])]
+DAMAGED = "Damaged.mid"      # stands before the second song
+VANISHING = "Vanishing.mid"  # stands before the third; deleted while the second plays
 QUIET_AFTER_END = 1.5
 # The setlist's gap between songs: continuous play waits it after a song
 # has rung out.
@@ -57,9 +62,15 @@ class SetlistRun(Run):
             path = self.dir / name
             path.write_bytes(song_bytes(pitches))
             self.paths.append(path)
+        damaged = self.dir / DAMAGED
+        damaged.write_bytes(b"MThd this is no song")
+        self.vanishing = self.dir / VANISHING
+        self.vanishing.write_bytes(song_bytes([40, 41]))
+        order = [(self.paths[0], False), (damaged, False), (self.paths[1], True), (self.vanishing, False),
+                 (self.paths[2], False)]
         songs = "".join(
-            f"<song path={quoteattr(str(p))}" + (f' transpose="{FIXED_TRANSPOSE}"' if i == 1 else "") + "/>"
-            for i, p in enumerate(self.paths))
+            f"<song path={quoteattr(str(p))}" + (f' transpose="{FIXED_TRANSPOSE}"' if fixed else "") + "/>"
+            for p, fixed in order)
         (self.data / "setlists.xml").write_text(
             f'<?xml version="1.0" encoding="utf-8"?>\n<setlists><setlist name="Tonight" gap="{GAP_S}">' + songs
             + "</setlist></setlists>", encoding="utf-8")
@@ -109,8 +120,11 @@ def run_setlist(args, procs):
         lyr = wait_for(f"{name} playing in /api/lyrics", lambda: playing(name), START_TIMEOUT if i == 0 else 10.0,
                        every=0.05)
         seen_next[name] = lyr.get("next_title")
-    check(seen_next == {SONGS[0][0]: f"Next: {SONGS[1][0]}", SONGS[1][0]: f"Next: {SONGS[2][0]}",
-                        SONGS[2][0]: ""}, f"/api/lyrics names the next song while each plays ({seen_next})")
+        if i == 1:
+            # The next song has been prepared meanwhile; its file goes now.
+            time.sleep(0.8)
+            run.vanishing.unlink()
+    check(seen_next[SONGS[2][0]] == "", f"/api/lyrics names no next song while the last plays ({seen_next})")
     wait_for("the last song to end", lambda: (lambda l: l if l and not l.get("playing") else None)(lyrics_or_none()),
              10.0)
     t_end = time.monotonic()
@@ -129,8 +143,8 @@ def check_recording(rec, t_start, t_end):
         shift = FIXED_TRANSPOSE if i == 1 else 0
         expected += [pitches[step % len(pitches)] + shift for step in range(NOTES)]
     got = [p for _, ch, p in notes if ch == 0]
-    check(got == expected, f"all three songs arrive in order, the second moved up {FIXED_TRANSPOSE} "
-                           f"({len(got)} note-ons: {got})")
+    check(got == expected, f"all three songs arrive in order, the second moved up {FIXED_TRANSPOSE}, the damaged "
+                           f"and the vanished song skipped ({len(got)} note-ons: {got})")
     late = rec.note_ons(t_end)
     check(not late, f"nothing plays after the last song ({late[:5]})")
     # The gap the performer hears between songs: from the end of one song

@@ -290,6 +290,36 @@ TEST_F(RouterPlayback, LoadingDuringPlaybackEndsTheRunBeforeTheReset) {
     EXPECT_EQ(router.current_song_path(), b.path());
 }
 
+// The slow half of a load runs beside a playing song and touches nothing of
+// the router: the song plays on, whole, and nothing is sent for the new
+// one until it is installed, which ends the run, resets and swaps.
+TEST_F(RouterPlayback, APreparedSongWaitsBesideThePlayingOneUntilInstalled) {
+    TempMidiFile playing(song_steps());
+    TempMidiFile next(song_a());
+    router.load_midi_song(playing.path());
+    router.play_from(0.0);
+    std::shared_ptr<PreparedSong> prepared;
+    std::thread([&] { prepared = MidiRouter::prepare_song_file(next.path()); }).join();
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->path, next.path());
+    pump_until_end();
+    EXPECT_EQ(note_ons(log->bytes()), (std::vector<int>{60, 61, 62, 63})) << "the playing song, whole";
+    EXPECT_EQ(router.current_song_path(), playing.path());
+    EXPECT_FALSE(router.lyrics() && !router.lyrics()->lines.empty());
+
+    log->clear();
+    const auto replaced = router.install_song(std::move(*prepared));
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->events.size(), 5u) << "the playing song's timeline is handed back";
+    const ByteList sent = log->bytes();
+    ASSERT_EQ(sent.size(), 1u + 16 * 8) << "the hard reset, at the install";
+    EXPECT_EQ(router.current_song_path(), next.path());
+    EXPECT_DOUBLE_EQ(router.song_length(), 0.3);
+    ASSERT_TRUE(router.lyrics());
+    EXPECT_FALSE(router.lyrics()->lines.empty());
+    EXPECT_FALSE(router.is_playing());
+}
+
 TEST_F(RouterPlayback, AFailedLoadLeavesThePreviousSongWhole) {
     TempMidiFile good(song_a());
     router.load_midi_song(good.path());
@@ -298,13 +328,14 @@ TEST_F(RouterPlayback, AFailedLoadLeavesThePreviousSongWhole) {
     const auto chords = router.chords();
     const double length = router.song_length();
 
+    // Whether it fails in the loader or after it, nothing is sent: the
+    // output is reset only when a prepared song is installed.
     struct Case {
         const char* name;
         Bytes bytes;
-        bool reset_sent;  // whether it fails after the loader step
     } cases[] = {
-        {"not_midi", Bytes{'h', 'e', 'l', 'l', 'o'}, false},
-        {"format_2", SmfBuilder(2, 480).track(cat({ev(0, {0x90, 60, 1}), eot()})).bytes(), true},
+        {"not_midi", Bytes{'h', 'e', 'l', 'l', 'o'}},
+        {"format_2", SmfBuilder(2, 480).track(cat({ev(0, {0x90, 60, 1}), eot()})).bytes()},
     };
     for (const Case& c : cases) {
         TempMidiFile bad(c.bytes);
@@ -315,7 +346,7 @@ TEST_F(RouterPlayback, AFailedLoadLeavesThePreviousSongWhole) {
         EXPECT_EQ(router.chords(), chords) << c.name;
         EXPECT_EQ(router.current_song_path(), good.path()) << c.name;
         EXPECT_DOUBLE_EQ(router.song_length(), length) << c.name;
-        EXPECT_EQ(!log->bytes().empty(), c.reset_sent) << c.name;
+        EXPECT_TRUE(log->bytes().empty()) << c.name;
     }
     // And it still plays.
     log->clear();

@@ -151,7 +151,14 @@ protected:
         options.setlist_checker = setlist_checker;
         window = std::make_unique<MainWindow>(*router, options);
         if (record) record_output();
+        // The stored session's song is prepared off the GUI thread.
+        EXPECT_TRUE(loads_settled());
         return *window;
+    }
+
+    // Every song load asked for so far has been installed (or failed).
+    bool loads_settled(int timeout_ms = 20000) {
+        return wait_until([&] { return !window->player->loading(); }, timeout_ms);
     }
 
     // Puts a fresh recording port where the router's output was.
@@ -174,6 +181,7 @@ protected:
     void load_with_button(const QString& path) {
         dialogs->files.push_back(path);
         window->player->btn_load->click();
+        EXPECT_TRUE(loads_settled());
     }
 
     // Messages sent so far whose status byte is exactly `status`.

@@ -116,12 +116,15 @@ INSTANTIATE_TEST_SUITE_P(Files, PlayerBadSong,
 TEST_F(Player, OpenFromTheSystemIgnoresFoldersAndReportsMissingFiles) {
     MainWindow& w = make_window();
     w.open_midi_from_external(QString());
+    EXPECT_TRUE(loads_settled());
     w.open_midi_from_external(QDir::tempPath());
+    EXPECT_TRUE(loads_settled());
     EXPECT_TRUE(dialogs->shown.empty());
     EXPECT_EQ(w.player->lbl_song_title->text(), QStringLiteral("No song loaded"));
 
     const WorkingFolder here(data_file(QString()));
     w.open_midi_from_external(QStringLiteral("vanished.mid"));
+    EXPECT_TRUE(loads_settled());
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].kind, "warning");
     EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("File not found"));
@@ -140,6 +143,7 @@ TEST_F(Player, OpenFromTheSystemRefusesSpecialFilesWithoutBlocking) {
         SCOPED_TRACE(path.toStdString());
         dialogs->shown.clear();
         w.open_midi_from_external(path);
+        EXPECT_TRUE(loads_settled());
         ASSERT_EQ(dialogs->shown.size(), 1u);
         EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Cannot open file"));
         EXPECT_TRUE(dialogs->shown[0].text.startsWith(QStringLiteral("Not a regular file ("))) << dialogs->shown[0].text.toStdString();
@@ -158,6 +162,7 @@ TEST_F(Player, OpenFromTheSystemLoadsAndLeavesTheSetlist) {
     const WorkingFolder here(data_file(QString()));
 
     w.open_midi_from_external(QStringLiteral("Requested.mid"));
+    EXPECT_TRUE(loads_settled());
 
     EXPECT_TRUE(dialogs->shown.empty());
     EXPECT_EQ(router->current_song_path(), data_file(QStringLiteral("Requested.mid")).toStdString());

@@ -48,6 +48,7 @@ TEST_F(NoOutput, PlayAndThePageSaySoAndTheSetStaysWhereItIs) {
     // The first song with auto-play (a double-click), then Space: neither
     // starts the clock.
     w.setlist_flow->_on_setlist_song_activated(w.setlists[0].songs[0].path, 0, 0, true);
+    EXPECT_TRUE(loads_settled());
     EXPECT_FALSE(router->is_playing());
     QTest::keyClick(&w, Qt::Key_Space);
     EXPECT_FALSE(router->is_playing());

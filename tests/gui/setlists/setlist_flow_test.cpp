@@ -10,6 +10,7 @@
 
 #include "engine/playback_clock.h"
 #include "gui/widgets/toggle_switch.h"
+#include "gui/player/song_loader.h"
 #include "gui/player/transpose_control.h"
 #include "midi/song_length.h"
 #include "qt_printers.h"
@@ -50,6 +51,7 @@ protected:
 TEST_F(FiveSongs, WithoutContinuousPlayTheNextSongWaits) {
     make(false);
     flow()._on_setlist_song_activated(window->setlists[0].songs[2].path, 0, 2, true);
+    EXPECT_TRUE(loads_settled());
     EXPECT_EQ(window->player->lbl_setlist_index->text(), QStringLiteral("3/5"));
     EXPECT_EQ(window->player->lbl_next_track->text(), QStringLiteral("Next: 4.mid"));
     ASSERT_TRUE(wait_until([&] { return at_song(4); }, 10000)) << "song 3 did not end into song 4";
@@ -67,6 +69,7 @@ TEST_F(FiveSongs, WithoutContinuousPlayTheNextSongWaits) {
 TEST_F(FiveSongs, WithContinuousPlayTheNextSongStartsAtZero) {
     make(true);
     flow()._on_setlist_song_activated(window->setlists[0].songs[2].path, 0, 2, true);
+    EXPECT_TRUE(loads_settled());
     ASSERT_TRUE(wait_until([&] { return at_song(4) && was_sent({0x90, 64, 100}); }, 10000));
     EXPECT_TRUE(was_sent({0x90, 63, 100}));
     EXPECT_EQ(window->player->lbl_setlist_index->text(), QStringLiteral("4/5"));
@@ -88,10 +91,12 @@ TEST_F(FiveSongs, EnterStartsTheSongAndNextStepsThroughTheList) {
     panel().lst_songs->setFocus();
     panel().lst_songs->setCurrentRow(0);
     QTest::keyClick(panel().lst_songs, Qt::Key_Return);
+    EXPECT_TRUE(loads_settled());
     EXPECT_TRUE(at_song(1));
     EXPECT_TRUE(router->current_song_start_time()) << "Dbl Click Plays is on by default";
     EXPECT_TRUE(window->position._loaded_from_setlist);
     window->player->btn_next->click();
+    EXPECT_TRUE(loads_settled());
     EXPECT_TRUE(at_song(2));
     EXPECT_TRUE(router->current_song_start_time()) << "Next during a song keeps playing";
     EXPECT_EQ(panel().lst_songs->currentRow(), 1);
@@ -100,6 +105,7 @@ TEST_F(FiveSongs, EnterStartsTheSongAndNextStepsThroughTheList) {
     panel().toggle_auto_play->setChecked(false);
     router->stop_playback();
     emit panel().lst_songs->itemActivated(panel().lst_songs->item(3));
+    EXPECT_TRUE(loads_settled());
     EXPECT_TRUE(at_song(4));
     EXPECT_FALSE(router->current_song_start_time());
     EXPECT_FALSE(settings().double_click_plays);
@@ -125,6 +131,7 @@ TEST_F(FiveSongs, ASongEndRingsOutAndTheGapIsKept) {
     write_song(SmfBuilder(0, 480).track(track_of({ev(0, {0x90, 61, 100}), ev(SECOND / 2, {0xB0, 70, 5})})).bytes(),
                QStringLiteral("1.mid"));
     flow()._on_setlist_song_activated(window->setlists[0].songs[0].path, 0, 0, true);
+    EXPECT_TRUE(loads_settled());
     ASSERT_TRUE(wait_until([&] { return at_song(2) && was_sent({0x90, 62, 100}); }, 10000));
 
     const std::vector<SentMessage> all = sent->all();
@@ -166,13 +173,17 @@ TEST_F(SetlistFlowTest, AnEchoOfTheSameEndIsIgnored) {
     MainWindow& w = make_window();
     SetlistFlow& flow = *w.setlist_flow;
     flow._on_setlist_song_activated(a.toStdString(), 0, 0, false);
+    EXPECT_TRUE(loads_settled());
 
     flow._on_song_finished();
+    EXPECT_TRUE(loads_settled());
     EXPECT_EQ(w.position._current_song_index, 1);
     flow._on_song_finished();
+    EXPECT_TRUE(loads_settled());
     EXPECT_EQ(w.position._current_song_index, 1) << "echo within 0.75 s";
     QTest::qWait(800);
     flow._on_song_finished();
+    EXPECT_TRUE(loads_settled());
     EXPECT_EQ(w.position._current_song_index, 2);
     EXPECT_EQ(router->current_song_path(), b.toStdString());
 }
@@ -188,17 +199,20 @@ TEST_F(SetlistFlowTest, FixedTransposeAppliesOnlyToItsSong) {
     w.player->transpose_control->set_value(5);
 
     w.setlist_flow->_on_setlist_song_activated(a.toStdString(), 0, 0, true);
+    EXPECT_TRUE(loads_settled());
     EXPECT_EQ(router->transpose_value(), -2);
     EXPECT_EQ(w.player->transpose_control->value(), -2);
     ASSERT_TRUE(wait_until([&] { return was_sent({0x90, 58, 100}); })) << "note 60 two down";
 
     w.player->btn_next->click();
+    EXPECT_TRUE(loads_settled());
     EXPECT_EQ(router->transpose_value(), 0);
     EXPECT_EQ(w.player->transpose_control->value(), 0);
 
     // A song loaded outside the setlist does not move on at its end.
     load_with_button(b);
     w.setlist_flow->_on_song_finished();
+    EXPECT_TRUE(loads_settled());
     EXPECT_EQ(router->current_song_path(), b.toStdString());
     EXPECT_FALSE(w.position._loaded_from_setlist);
 }
@@ -214,10 +228,12 @@ TEST_F(SetlistFlowTest, LoadingStoresALengthOnlyWhenItDiffersByMoreThanASecond) 
     const QByteArray before = file_bytes();
 
     w.setlist_flow->_on_setlist_song_activated(near.toStdString(), 0, 0, false);
+    EXPECT_TRUE(loads_settled());
     EXPECT_EQ(w.setlists[0].songs[0].length, 180.0);
     EXPECT_EQ(file_bytes(), before);
 
     w.setlist_flow->_on_setlist_song_activated(far.toStdString(), 0, 1, false);
+    EXPECT_TRUE(loads_settled());
     EXPECT_DOUBLE_EQ(*w.setlists[0].songs[1].length, 181.5);
     EXPECT_DOUBLE_EQ(*stored()[0].songs[1].length, 181.5);
     EXPECT_EQ(panel().lst_songs->item(1)->text(), QStringLiteral("  2  03:02  far.mid"));
@@ -239,6 +255,7 @@ TEST_F(SetlistFlowTest, ASongThatFailsToLoadIsMarkedAndTheSetGoesOn) {
     };
     const auto start_a = [this](MainWindow& w, bool play) {
         w.setlist_flow->_on_setlist_song_activated(data_file(QStringLiteral("A.mid")).toStdString(), 0, 0, play);
+        EXPECT_TRUE(loads_settled());
     };
     const std::vector<Case> cases{
         {"ContinuousPlayAtASongsEnd",
@@ -274,6 +291,7 @@ TEST_F(SetlistFlowTest, ASongThatFailsToLoadIsMarkedAndTheSetGoesOn) {
         dialogs->shown.clear();
 
         c.act(w);
+        EXPECT_TRUE(loads_settled());
         EXPECT_TRUE(dialogs->shown.empty()) << "no box waits for OK mid-set";
         EXPECT_EQ(router->current_song_path(), data_file(QString::fromLatin1(c.plays)).toStdString());
         EXPECT_EQ(router->is_playing(), c.playing);
@@ -312,6 +330,7 @@ TEST_F(SetlistFlowTest, PlayNeverReplaysThePreviousSongInPlaceOfAFailedOne) {
     store({gig});
     MainWindow& w = make_window();
     w.setlist_flow->_on_setlist_song_activated(a.toStdString(), 0, 0, true);
+    EXPECT_TRUE(loads_settled());
     ASSERT_TRUE(QFile::remove(b));
     ASSERT_TRUE(wait_until([&] { return !router->current_song_start_time() && !router->is_playing(); }, 10000));
     QTest::qWait(100);
@@ -406,6 +425,7 @@ TEST_F(SetlistFlowTest, ThePositionFollowsTheSongThroughEdits) {
         MainWindow& w = make_window();
         const std::string playing = data_file(QStringLiteral("3.mid")).toStdString();
         w.setlist_flow->_on_setlist_song_activated(playing, 0, 2, true);
+        EXPECT_TRUE(loads_settled());
         w.setlist_flow->_select_setlist_and_song(0, 2);
         ASSERT_TRUE(router->is_playing());
 
@@ -416,8 +436,17 @@ TEST_F(SetlistFlowTest, ThePositionFollowsTheSongThroughEdits) {
         EXPECT_EQ(w.player->lbl_next_track->text(), c.next);
         EXPECT_EQ(w.label_texts().next_track, c.next.toStdString()) << "what the tablets are sent";
         EXPECT_EQ(w.player->btn_next->isEnabled(), !c.then.isEmpty());
+        // The song now next is the one prepared in the background, and the
+        // change takes it at once.
+        const std::string successor = c.then.isEmpty() ? std::string() : data_file(c.then).toStdString();
+        EXPECT_EQ(w.player->song_loader().prefetched_path(), successor);
+        if (!successor.empty()) {
+            ASSERT_TRUE(wait_until([&] { return w.player->song_loader().prefetch_ready(); }));
+        }
 
         w.setlist_flow->_on_song_finished();
+        EXPECT_FALSE(w.setlist_flow->loading());
+        EXPECT_TRUE(loads_settled());
         const std::string then = c.then.isEmpty() ? playing : data_file(c.then).toStdString();
         EXPECT_EQ(router->current_song_path(), then) << "what follows the song";
     }

@@ -37,6 +37,7 @@ protected:
     void play_second_song(MainWindow& w) {
         w.setlist_flow->_select_setlist_and_song(1, 1);
         w.setlist_flow->_on_setlist_song_activated(w.setlists[1].songs[1].path, 1, 1, true);
+        EXPECT_TRUE(loads_settled());
         ASSERT_TRUE(router->is_playing());
         w.familyTable->family_sliders[BASS]->setValue(40);
         w.table->_on_channel_cell_clicked(MUTED_CHANNEL, 0);

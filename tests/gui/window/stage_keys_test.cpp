@@ -45,6 +45,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
         w.setlist_flow->_select_setlist_and_song(0, 1);
         w.setlist_flow->_on_setlist_song_activated(w.setlists[0].songs[1].path, 0, 1, false);
+        EXPECT_TRUE(loads_settled());
         return w;
     }
     bool at_song(int n) const {
@@ -67,11 +68,13 @@ TEST_P(StageKeys, ActWhereverTheFocusIs) {
     EXPECT_TRUE(at_song(2));
 
     press(Qt::Key_PageDown);
+    EXPECT_TRUE(loads_settled());
     EXPECT_TRUE(at_song(3)) << "Page Down";
     EXPECT_TRUE(router->is_playing());
     EXPECT_EQ(w.player->lbl_setlist_index->text(), QStringLiteral("3/3"));
 
     press(Qt::Key_PageUp);
+    EXPECT_TRUE(loads_settled());
     EXPECT_TRUE(at_song(2)) << "Page Up";
     EXPECT_TRUE(router->is_playing());
     EXPECT_EQ(w.player->lbl_setlist_index->text(), QStringLiteral("2/3"));
