@@ -47,7 +47,14 @@ std::vector<TimedMessage> MidiRouter::build_song_events(const TimedMessageList& 
 void MidiRouter::_build_song_events(ParsedMidiFilePtr file, const TimedMessageList* list) {
     auto timeline = std::make_shared<SongTimeline>();
     timeline->file = file;
-    timeline->events = list ? build_song_events(*list) : build_song_events(build_timed_messages(file));
+    if (list) {
+        timeline->tempos = list->tempos;
+        timeline->events = build_song_events(*list);
+    } else {
+        TimedMessageList built = build_timed_messages(file);
+        timeline->tempos = built.tempos;
+        timeline->events = build_song_events(built);
+    }
     if (!timeline->events.empty())
         current_song_length_.store(std::max(song_length(), timeline->events.back().time));
     // A worker that is still running keeps its own reference to the old one.
@@ -124,6 +131,7 @@ void MidiRouter::load_midi_song(const std::string& path) {
     // Cleared before the chords are published untransposed, so a reader
     // never pairs the new chords with the old transpose.
     transpose_.store(0, std::memory_order_relaxed);
+    tempo_percent_.store(100, std::memory_order_relaxed);
     const std::size_t n_events = song.timeline->events.size();
     const double length = song.length;
     publish_song(std::move(song));
@@ -201,10 +209,16 @@ void MidiRouter::play_from(double start_at) {
     is_paused_.store(false, std::memory_order_release);
     // Provisional until the worker reads the clock itself and publishes the
     // base its deadlines are computed from.
-    const double provisional = mono_now() - start_at;
+    const std::int64_t now_ns = mono_now_ns();
+    const double provisional = static_cast<double>(now_ns) * 1e-9 - start_at;
     {
         std::lock_guard<OutputLock> lock(_out_lock);
         unsent_due_ns_ = std::numeric_limits<std::int64_t>::max();
+        run_clock_ = RunClock{};
+        run_clock_.before = TempoLine{now_ns, start_at, tempo_scale()};
+        run_clock_final_ = false;
+        retime_cut_ns_ = RunClock::NO_SWITCH;
+        published_clock_.publish(run_clock_);
     }
     current_song_start_time_.store(provisional, std::memory_order_release);
     worker_running_.store(true, std::memory_order_release);
@@ -277,7 +291,7 @@ void MidiRouter::pause_playback() {
         // the first it had not, at that message's own time (one computed
         // back from the clock might miss it by a rounding).
         const std::int64_t cut_ns = halt_run_locked(mono_now_ns());
-        const double position = cut_ns < unsent_due_ns_ ? static_cast<double>(cut_ns) * 1e-9 - start : unsent_time_;
+        const double position = cut_ns < unsent_due_ns_ ? run_clock_.position_at(cut_ns) : unsent_time_;
         paused_elapsed_.store(std::max(0.0, position), std::memory_order_release);
         current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
         is_paused_.store(true, std::memory_order_release);

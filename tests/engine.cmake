@@ -12,6 +12,7 @@ tolvo_add_test(test_router
           ${CMAKE_CURRENT_LIST_DIR}/engine/timing_health_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/midi_event_ring_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/router_lookahead_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/tempo_clock_test.cpp
   LIBS tolvo_engine)
 
 # Needs the JACK test server; also runs as the synthesizer child (own main).
@@ -48,3 +49,9 @@ if(TOLVO_TSAN)
     FIXTURES_REQUIRED jack RESOURCE_LOCK jack TIMEOUT 60
     PASS_REGULAR_EXPRESSION "Location is global '[^']*planted_in_callback")
 endif()
+
+# The tempo scale on the JACK test server: arrival at a scaled tempo and
+# live changes in the middle of a song.
+tolvo_add_test(test_jack_tempo JACK
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/jack_tempo_test.cpp
+  LIBS tolvo_engine PkgConfig::JACK)
