@@ -263,7 +263,7 @@ public:
     double to_real_seconds(double song_seconds) const noexcept { return song_seconds / tempo_scale(); }
     double to_song_seconds(double real_seconds) const noexcept { return real_seconds * tempo_scale(); }
     // The song's tempo at the current position times the scale, in beats
-    // per minute; 0 without a song. Thread: GUI.
+    // per minute; 0 without a song. Thread: any (lyric lock).
     double current_bpm() const;
 
     // ---- Control surface ------------------------------------------------------
@@ -511,6 +511,7 @@ private:
     bool chords_detected_ = false;
     LyricsEngine lyrics_engine_;
     std::string current_song_path_;
+    std::shared_ptr<const std::vector<TempoPoint>> song_tempos_;  // the loaded song's Set Tempo list
 
     // The chord detection worker (GUI thread starts, cancels and joins it).
     std::thread chord_thread_;

@@ -57,6 +57,10 @@ void MidiRouter::_build_song_events(ParsedMidiFilePtr file, const TimedMessageLi
     }
     if (!timeline->events.empty())
         current_song_length_.store(std::max(song_length(), timeline->events.back().time));
+    {
+        std::lock_guard<std::mutex> lock(lyric_mutex_);
+        song_tempos_ = std::shared_ptr<const std::vector<TempoPoint>>(timeline, &timeline->tempos);
+    }
     // A worker that is still running keeps its own reference to the old one.
     song_events_ = std::move(timeline);
 }
@@ -97,6 +101,7 @@ void MidiRouter::publish_song(PreparedSong&& song) {
         chords_detected_ = false;
         std::swap(lyrics_engine_, engine);
         current_song_path_ = song.path;
+        song_tempos_ = std::shared_ptr<const std::vector<TempoPoint>>(song.timeline, &song.timeline->tempos);
     }
     const bool detect = song.chords->empty();
     ParsedMidiFilePtr file = song.timeline->file;
@@ -167,6 +172,7 @@ void MidiRouter::unload_song() {
         chords_detected_ = false;
         std::swap(lyrics_engine_, empty);
         current_song_path_.clear();
+        song_tempos_.reset();
     }
     song_events_.reset();
     current_song_length_.store(0.0, std::memory_order_release);

@@ -58,8 +58,13 @@ void MidiRouter::set_tempo_for_new_song(int percent) {
 }
 
 double MidiRouter::current_bpm() const {
-    if (!song_events_) return 0.0;
-    return bpm_at(song_events_->tempos, std::max(0.0, song_position())) * tempo_scale();
+    std::shared_ptr<const std::vector<TempoPoint>> tempos;
+    {
+        std::lock_guard<std::mutex> lock(lyric_mutex_);
+        tempos = song_tempos_;
+    }
+    if (!tempos) return 0.0;
+    return bpm_at(*tempos, std::max(0.0, song_position())) * tempo_scale();
 }
 
 }  // namespace tolvo
