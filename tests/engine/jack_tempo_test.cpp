@@ -261,6 +261,7 @@ TEST_F(JackTempo, From100To120TheTimelineBendsOnceWithoutAJump) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const double asked_at = router.song_position();
     router.set_tempo_percent(120);
+    const double answered_at = router.song_position();
     EXPECT_EQ(router.tempo_percent(), 120);
     pump_until([this] { return !router.is_playing(); });
     std::vector<StampedMessage> notes = notes_after(skip);
@@ -288,9 +289,11 @@ TEST_F(JackTempo, From100To120TheTimelineBendsOnceWithoutAJump) {
             switch_at.push_back((at - constant - song.messages[i].time / 1.2 * 1e6) / (1e6 * (1.0 - 1.0 / 1.2)));
     ASSERT_GT(switch_at.size(), 20u);
     const double s = percentile(switch_at, 0.5);
-    // A moment after the request: the output's look-ahead and one wait slice.
-    EXPECT_GE(s, asked_at - 0.005);
-    EXPECT_LE(s, asked_at + 0.08);
+    // A moment after the request: the output's look-ahead (at most 22 ms
+    // here) and one wait slice of 20 ms, plus 2 ms; the switch estimate
+    // itself is good to a few frames / (1 - 1/1.2).
+    EXPECT_GE(s, asked_at - 0.002);
+    EXPECT_LE(s, answered_at + 0.05);
     std::vector<double> error_us;
     for (const auto& [i, at] : ons) {
         const double t = song.messages[i].time;

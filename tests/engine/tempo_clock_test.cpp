@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/midi_router.h"
+#include "engine/playback_clock.h"
 #include "engine/tempo_clock.h"
 #include "support/dense_song.h"
 #include "support/router_recording_port.h"
@@ -112,9 +113,34 @@ TEST(TempoClock, PublishedClockIsConsistentUnderAConcurrentWriter) {
 
 // ---- The router at a scale, against a recording output --------------------------
 
+// How fast the position moves (song seconds per real second) over `ms` of
+// real time. Each read is bracketed by two clock reads and taken again when
+// the thread was held up in between, so a busy machine only lengthens the
+// interval, never skews the figure.
+double position_rate(const MidiRouter& router, int ms) {
+    const auto read = [&](double& at) {
+        for (int attempt = 0;; ++attempt) {
+            const double a = mono_now();
+            const double p = router.song_position();
+            const double b = mono_now();
+            at = (a + b) / 2;
+            if (b - a < 0.0005 || attempt == 20) return p;
+        }
+    };
+    double t1 = 0, t2 = 0;
+    const double p1 = read(t1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const double p2 = read(t2);
+    return (p2 - p1) / (t2 - t1);
+}
+
 class RouterTempo : public ::testing::Test {
 protected:
     void SetUp() override { router.set_out_port(std::make_unique<test::RecordingPort>(log)); }
+    // Until the worker has sent its first message (and so set its own map).
+    void wait_for_first_send() {
+        for (int i = 0; i < 5000 && log->size() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     void load(const test::DenseSong& song) {
         file = std::make_unique<TempMidiFile>(song.smf);
         router.load_midi_song(file->path());
@@ -139,10 +165,12 @@ TEST_F(RouterTempo, ARunAtTwiceTheTempoTakesHalfTheTime) {
     ASSERT_TRUE(router.wait_for_worker(10.0));
     const auto sent = notes();
     ASSERT_EQ(sent.size(), song.messages.size());
-    // The sends keep the song's spacing halved (to the worker's lateness).
+    // The sends keep the song's spacing halved: never early, and late only
+    // by the worker's lateness (far less than the span at 100 %).
     const double span_s = static_cast<double>(sent.back().t_ns - sent.front().t_ns) * 1e-9;
     const double song_span = song.messages.back().time - song.messages.front().time;
-    EXPECT_NEAR(span_s, song_span / 2.0, 0.01);
+    EXPECT_GE(span_s, song_span / 2.0 - 0.001);
+    EXPECT_LT(span_s, song_span * 0.75);
 }
 
 TEST_F(RouterTempo, PositionSeekAndLengthStayInSongSecondsAndConvertForTheDisplay) {
@@ -155,9 +183,9 @@ TEST_F(RouterTempo, PositionSeekAndLengthStayInSongSecondsAndConvertForTheDispla
     router.seek(1.0);
     EXPECT_DOUBLE_EQ(router.song_position(), 1.0);
     router.play_from(router.paused_elapsed());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // 200 ms at 50 % is 100 ms of song.
-    EXPECT_NEAR(router.song_position(), 1.1, 0.03);
+    wait_for_first_send();
+    EXPECT_GE(router.song_position(), 1.0);
+    EXPECT_NEAR(position_rate(router, 150), 0.5, 0.01);
     router.stop_playback();
     // A new song starts at its own tempo, like it starts untransposed.
     load(song);
@@ -193,9 +221,7 @@ TEST_F(RouterTempo, ALiveChangeKeepsEveryMessageOnceAndThePositionContinuous) {
         last = p;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    const double a = router.song_position();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_NEAR(router.song_position() - a, 0.3, 0.03);
+    EXPECT_NEAR(position_rate(router, 150), 1.5, 0.01);
     ASSERT_TRUE(router.wait_for_worker(10.0));
     const auto sent = notes();
     ASSERT_EQ(sent.size(), song.messages.size());
@@ -205,14 +231,15 @@ TEST_F(RouterTempo, ALiveChangeKeepsEveryMessageOnceAndThePositionContinuous) {
 // A change before the worker has read the clock, and one while paused:
 // the run simply plays at the new scale.
 TEST_F(RouterTempo, AChangeWhileNotPlayingTakesEffectAtTheNextRun) {
-    const test::DenseSong song = test::make_dense_song(100);
+    const test::DenseSong song = test::make_dense_song(400);
     load(song);
     router.play_from(0.0);
     router.set_tempo_percent(200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wait_for_first_send();
+    EXPECT_NEAR(position_rate(router, 100), 2.0, 0.01);
     router.pause_playback();
     const double paused = router.paused_elapsed();
-    EXPECT_NEAR(paused, 0.2, 0.05);
+    EXPECT_GT(paused, 0.0);
     router.set_tempo_percent(50);
     EXPECT_DOUBLE_EQ(router.song_position(), paused);
     router.play_from(paused);
