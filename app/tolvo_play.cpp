@@ -1,7 +1,7 @@
 // tolvo-play: plays one song through the router without the window.
 //
 //   tolvo-play [--output NAME | --virtual] [--timing-report] [--token TOKEN]
-//              [--lyrics-port PORT | --no-lyrics] FILE
+//              [--lyrics-port PORT | --no-lyrics] [--tempo PERCENT] FILE
 //   tolvo-play --list
 //
 // Without --output the song goes to the virtual port TOLVO_OUT. With
@@ -53,6 +53,7 @@ struct Options {
     bool list = false;
     std::string token;  // empty: remote control refused
     int lyrics_port = tolvo::LyricServer::DEFAULT_PORT;  // 0: no lyrics page
+    int tempo = 100;  // percent of the song's own tempo
     std::string file;
     bool help = false;
     bool version = false;
@@ -61,7 +62,7 @@ struct Options {
 void usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: tolvo-play [--output NAME | --virtual] [--timing-report] [--token TOKEN]\n"
-                 "                  [--lyrics-port PORT | --no-lyrics] FILE\n"
+                 "                  [--lyrics-port PORT | --no-lyrics] [--tempo PERCENT] FILE\n"
                  "       tolvo-play --list\n"
                  "       tolvo-play --help | --version\n"
                  "Plays a MIDI file on the output NAME, or on the virtual port TOLVO_OUT,\n"
@@ -73,6 +74,7 @@ void usage(std::FILE* to) {
                  "                 then runs until Ctrl-C\n"
                  "--lyrics-port P  serve the lyrics page on port P instead of 8765\n"
                  "--no-lyrics      serve no lyrics page\n"
+                 "--tempo PERCENT  play at PERCENT of the song's own tempo (25 to 200)\n"
                  "--output NAME    play on the MIDI output NAME (see --list)\n"
                  "--virtual        play on the virtual port TOLVO_OUT\n"
                  "--list           print the MIDI outputs and exit\n"
@@ -104,6 +106,15 @@ bool parse(int argc, char** argv, Options& o) {
                 return false;
             }
             o.lyrics_port = static_cast<int>(port);
+        } else if (a == "--tempo" && i + 1 < argc) {
+            char* end = nullptr;
+            const long percent = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || percent < tolvo::TEMPO_PERCENT_MIN ||
+                percent > tolvo::TEMPO_PERCENT_MAX) {
+                std::fprintf(stderr, "tolvo-play: --tempo wants a percentage from 25 to 200\n");
+                return false;
+            }
+            o.tempo = static_cast<int>(percent);
         } else if (a == "--exit-on-output-loss") {
             o.exit_on_output_loss = true;
         } else if (a == "--no-lyrics") {
@@ -200,6 +211,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (opt.timing_report) router.enable_send_timing(timeline->events.size());
+    // After the load, which starts every song at its own tempo.
+    router.set_tempo_for_new_song(opt.tempo);
 
     const std::string token = opt.token;
     tolvo::LyricServer lyrics(tolvo::LyricServer::DEFAULT_HOST, opt.lyrics_port, [token] { return token; });
@@ -230,9 +243,13 @@ int main(int argc, char** argv) {
     QObject::connect(&router, &tolvo::MidiRouter::song_finished, [&finished] { finished = true; });
     router.play_from(0.0);
 
-    // A song's length reads as in the window and the setlists: rounded.
-    std::string total = tolvo::format_length(router.song_length());
-    if (total.empty()) total = "00:00";
+    // A song's length reads as in the window and the setlists: rounded, and
+    // like the position in real seconds at the tempo it plays at (which the
+    // page may change).
+    const auto total = [&router] {
+        const std::string t = tolvo::format_length(router.to_real_seconds(router.song_length()));
+        return t.empty() ? std::string("00:00") : t;
+    };
     double next_print = tolvo::mono_now();
     // The same 10 ms pump the window runs; it also notices the natural end.
     while (!g_interrupted) {
@@ -243,21 +260,21 @@ int main(int argc, char** argv) {
         if (!lost_at && output_lost()) {
             lost_at = router.song_position();
             if (opt.exit_on_output_loss) {
-                std::fprintf(stderr, "tolvo-play: the output is gone at %s; ending\n", mmss(*lost_at).c_str());
+                std::fprintf(stderr, "tolvo-play: the output is gone at %s; ending\n", mmss(router.to_real_seconds(*lost_at)).c_str());
                 status = 1;
                 break;
             }
-            tolvo::log_line("[PLAY] The output is gone at " + mmss(*lost_at) + "; waiting for it to return");
+            tolvo::log_line("[PLAY] The output is gone at " + mmss(router.to_real_seconds(*lost_at)) + "; waiting for it to return");
             std::fprintf(stderr, "tolvo-play: the output is gone at %s; waiting for it to return\n",
-                         mmss(*lost_at).c_str());
+                         mmss(router.to_real_seconds(*lost_at)).c_str());
             next_reopen = tolvo::mono_now() + 1.0;
         }
         if (lost_at && tolvo::mono_now() >= next_reopen) {
             next_reopen = tolvo::mono_now() + 1.0;
             router.start("", opt.output, opt.output.empty());
             if (router.has_out_port()) {
-                tolvo::log_line("[PLAY] The output is back; playing on from " + mmss(*lost_at));
-                std::fprintf(stderr, "tolvo-play: the output is back; playing on from %s\n", mmss(*lost_at).c_str());
+                tolvo::log_line("[PLAY] The output is back; playing on from " + mmss(router.to_real_seconds(*lost_at)));
+                std::fprintf(stderr, "tolvo-play: the output is back; playing on from %s\n", mmss(router.to_real_seconds(*lost_at)).c_str());
                 router.play_from(*lost_at);
                 lost_at.reset();
             }
@@ -270,7 +287,7 @@ int main(int argc, char** argv) {
         const bool ended = finished || (!router.is_playing() && !router.is_paused() && router.wait_for_worker(0.0));
         if (ended && !serve_until_interrupted) break;
         if (!opt.timing_report && router.is_playing() && tolvo::mono_now() >= next_print) {
-            std::printf("%s / %s\n", mmss(router.song_position()).c_str(), total.c_str());
+            std::printf("%s / %s\n", mmss(router.to_real_seconds(router.song_position())).c_str(), total().c_str());
             std::fflush(stdout);
             next_print = std::max(next_print + 1.0, tolvo::mono_now());
         }

@@ -26,3 +26,9 @@ if(JACK_FOUND)
   target_include_directories(bench_jack_arrival PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(bench_jack_arrival PRIVATE tolvo_engine PkgConfig::JACK PkgConfig::RTMIDI tolvo_warnings)
 endif()
+
+# The worker's lateness at 25 %, 100 % and 200 % of the song's tempo in one
+# run, and with live tempo changes.
+add_executable(bench_tempo_lateness ${CMAKE_CURRENT_LIST_DIR}/engine/bench_tempo_lateness.cpp)
+target_include_directories(bench_tempo_lateness PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(bench_tempo_lateness PRIVATE tolvo_engine tolvo_warnings)

@@ -38,7 +38,11 @@ std::optional<SetlistSong> read_song(const QXmlStreamAttributes& attributes) {
         if (const std::optional<long long> value =
                 parse_decimal_integer(attributes.value(QLatin1String("transpose"))))
             transpose = clamp_transpose(*value);
-    return SetlistSong(path.toStdString(), length, transpose);
+    SetlistSong song(path.toStdString(), length, transpose);
+    if (attributes.hasAttribute(QLatin1String("tempo")))
+        if (const std::optional<long long> value = parse_decimal_integer(attributes.value(QLatin1String("tempo"))))
+            song.tempo = static_cast<int>(std::clamp<long long>(*value, SETLIST_TEMPO_MIN, SETLIST_TEMPO_MAX));
+    return song;
 }
 
 Setlist read_setlist(QXmlStreamReader& reader) {
@@ -94,6 +98,9 @@ void write_setlists(QXmlStreamWriter& w, const std::vector<Setlist>& setlists) {
             if (song.transpose)
                 w.writeAttribute(QStringLiteral("transpose"),
                                  QString::number(clamp_transpose(*song.transpose)));
+            if (song.tempo)
+                w.writeAttribute(QStringLiteral("tempo"),
+                                 QString::number(std::clamp(*song.tempo, SETLIST_TEMPO_MIN, SETLIST_TEMPO_MAX)));
         }
         w.writeEndElement();
     }
@@ -158,6 +165,12 @@ std::vector<Setlist> load_setlists_for_start(const QString& path) {
         save_setlists(setlists, path);
     }
     return setlists;
+}
+
+std::optional<double> length_at_fixed_tempo(const SetlistSong& song) {
+    if (!song.length) return std::nullopt;
+    if (!song.tempo) return song.length;
+    return *song.length * 100.0 / std::clamp(*song.tempo, SETLIST_TEMPO_MIN, SETLIST_TEMPO_MAX);
 }
 
 }  // namespace tolvo

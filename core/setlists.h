@@ -15,6 +15,9 @@ namespace tolvo {
 // Transposes a setlist can fix for a song.
 inline constexpr int SETLIST_TRANSPOSE_MIN = -11;
 inline constexpr int SETLIST_TRANSPOSE_MAX = 11;
+// Tempos a setlist can fix for a song, in percent of the song's own.
+inline constexpr int SETLIST_TEMPO_MIN = 25;
+inline constexpr int SETLIST_TEMPO_MAX = 200;
 
 inline constexpr const char* FIRST_SETLIST_NAME = "First Setlist";
 
@@ -29,6 +32,7 @@ struct SetlistSong {
     std::string title;             // file-name part of path, derived, not stored
     std::optional<double> length;  // seconds; empty until known
     std::optional<int> transpose;  // fixed transpose; 0 is a value of its own
+    std::optional<int> tempo;      // fixed tempo in percent; absent: the song's own
     bool length_error = false;     // the length could not be read; memory only
     std::string load_error;        // why the song would not load, when it did not; memory only
 
@@ -38,6 +42,10 @@ struct SetlistSong {
 
 // The pause continuous play keeps between two songs of a setlist, seconds.
 inline constexpr double SETLIST_GAP_MAX_S = 10.0;
+
+// The song's length as the entry plays it: the stored length (at the song's
+// own tempo) at the entry's fixed tempo. Empty while the length is unknown.
+std::optional<double> length_at_fixed_tempo(const SetlistSong& song);
 
 struct Setlist {
     std::uint64_t id = new_setlist_entry_id();

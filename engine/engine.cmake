@@ -13,6 +13,8 @@ add_library(tolvo_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/router_chord_detection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_health.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_timing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/router_tempo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tempo_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/playback_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fader_pickup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timing_health.cpp

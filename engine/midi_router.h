@@ -26,6 +26,13 @@
 // a replaced run make the output drop what it holds for later (under
 // `_out_lock`, before their clean-up is sent).
 //
+// Tempo: song positions, seek, lengths and lyric times stay in song seconds
+// (the file's own tempo map) everywhere in the router; what is shown is
+// converted to real seconds with the scale (to_real_seconds). A run's map
+// from song time to the clock (tempo_clock.h) is guarded by `_out_lock`; a
+// live change ends it a moment ahead, after everything the output already
+// holds, and the worker adopts the new map when `retime_gen_` moves.
+//
 // Implementation is spread by area: router_core.cpp (output path,
 // pump, shared state), router_ports.cpp (listing, start, stop),
 // router_playback.cpp and router_worker.cpp (songs and the
@@ -52,6 +59,7 @@
 #include "lyrics/song_lyrics.h"
 #include "engine/event_queue.h"
 #include "engine/fader_pickup.h"
+#include "engine/tempo_clock.h"
 #include "engine/timing_health.h"
 #include "midi/output_port.h"
 #include "engine/ports/output_lock.h"
@@ -252,6 +260,26 @@ public:
     static int _map_program_to_family(int program);
     static std::string _gm_name_for_pc(int program);
 
+    // ---- Tempo -------------------------------------------------------------------
+
+    // The tempo scale in percent, clamped to 25..200 (100: the file's own
+    // tempo map). While a song plays the change takes effect a moment ahead,
+    // after the messages the output already holds, with the song position
+    // continuous: no note is lost, repeated or left hanging. Thread: GUI.
+    void set_tempo_percent(int percent);
+    // The fixed tempo of a song just loaded, before it plays (a load resets
+    // the scale to 100 like the transpose to 0). Thread: GUI.
+    void set_tempo_for_new_song(int percent);
+    // Thread: any.
+    int tempo_percent() const noexcept { return tempo_percent_.load(std::memory_order_relaxed); }
+    double tempo_scale() const noexcept { return tempo_scale_of(tempo_percent()); }
+    // Song seconds as heard at the current scale, and back. Thread: any.
+    double to_real_seconds(double song_seconds) const noexcept { return song_seconds / tempo_scale(); }
+    double to_song_seconds(double real_seconds) const noexcept { return real_seconds * tempo_scale(); }
+    // The song's tempo at the current position times the scale, in beats
+    // per minute; 0 without a song. Thread: any (lyric lock).
+    double current_bpm() const;
+
     // ---- Control surface ------------------------------------------------------
 
     bool _handle_nano_message(const MidiMessage& msg);
@@ -300,7 +328,8 @@ public:
 
     // ---- Shared playback state: lock-free, Thread: any ----------------------
 
-    // now - current_song_start_time while playing, else paused_elapsed.
+    // While playing, where the run's map has the song now (in song
+    // seconds); else paused_elapsed.
     double song_position() const noexcept;
     bool is_playing() const noexcept;
     bool is_paused() const noexcept { return is_paused_.load(std::memory_order_acquire); }
@@ -357,6 +386,8 @@ private:
         std::int64_t next_due_ns = 0;  // of the message after this one (INT64_MAX: none)
         double next_time = 0.0;        // its time in the song
         std::int64_t lookahead_ns = 0;
+        std::uint32_t gen = 0;         // the tempo change the worker's map follows
+        bool retimed = false;          // the send was refused: a newer change is pending
     };
 
     static void nano_input_handler(void* self, const std::uint8_t* bytes, std::size_t size) noexcept;
@@ -392,6 +423,12 @@ private:
     std::shared_ptr<const SongTimeline> publish_song(PreparedSong&& song);
     void end_worker();
     void playback_worker(std::shared_ptr<const SongTimeline> timeline, double start_at, double provisional_start);
+    // The worker takes the map of a tempo change and the index to go on
+    // from (router_worker.cpp).
+    void adopt_retime(SongSend& song, RunClock& clock, const std::vector<TimedMessage>& events,
+                      std::size_t& index) noexcept;
+    // How far ahead of now a live tempo change takes effect. With _out_lock held.
+    std::int64_t retime_guard_ns() const noexcept;
     void finish_run_naturally() noexcept;
     void send_channel_cleanup(const MidiMessage* msgs, std::size_t count);
     void apply_family_volume(int family, int value);
@@ -448,6 +485,15 @@ private:
     // the output yet; a pause resumes there at the latest. Guarded by _out_lock.
     std::int64_t unsent_due_ns_ = std::numeric_limits<std::int64_t>::max();
     double unsent_time_ = 0.0;  // that message's time in the song
+    // The tempo scale; written under _out_lock. The running run's map (its
+    // start is provisional until the worker sets its own), and the earliest
+    // cut of changes the worker has not adopted yet: guarded by _out_lock.
+    std::atomic<int> tempo_percent_{100};
+    RunClock run_clock_;
+    bool run_clock_final_ = false;
+    std::int64_t retime_cut_ns_ = RunClock::NO_SWITCH;
+    std::atomic<std::uint32_t> retime_gen_{0};
+    PublishedClock published_clock_;  // run_clock_ for the lock-free position readers
     std::atomic<bool> worker_running_{false};
     std::thread play_thread_;
     std::atomic<std::uint64_t> natural_ends_{0};  // runs the worker finished by itself
@@ -478,6 +524,7 @@ private:
     bool chords_detected_ = false;
     LyricsEngine lyrics_engine_;
     std::string current_song_path_;
+    std::shared_ptr<const std::vector<TempoPoint>> song_tempos_;  // the loaded song's Set Tempo list
 
     // The chord detection worker (GUI thread starts, cancels and joins it).
     std::thread chord_thread_;

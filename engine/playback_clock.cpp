@@ -85,9 +85,10 @@ void PrecisionWaiter::note_oversleep(std::int64_t late_ns) noexcept {
     spin_window_ns_ = window;
 }
 
-bool PrecisionWaiter::wait_until(std::int64_t deadline_ns, const std::atomic<bool>& stop) noexcept {
+template <class Interrupted>
+bool PrecisionWaiter::wait(std::int64_t deadline_ns, Interrupted interrupted) noexcept {
     for (;;) {
-        if (stop.load(std::memory_order_acquire)) return false;
+        if (interrupted()) return false;
         const std::int64_t now = mono_now_ns();
         const std::int64_t remaining = deadline_ns - now;
         if (remaining <= 0) return true;
@@ -105,11 +106,22 @@ bool PrecisionWaiter::wait_until(std::int64_t deadline_ns, const std::atomic<boo
         // The last stretch: a sleep would wake late by about as much as is
         // left, so watch the clock instead.
         while (mono_now_ns() < deadline_ns) {
-            if (stop.load(std::memory_order_acquire)) return false;
+            if (interrupted()) return false;
             cpu_relax();
         }
         return true;
     }
+}
+
+bool PrecisionWaiter::wait_until(std::int64_t deadline_ns, const std::atomic<bool>& stop) noexcept {
+    return wait(deadline_ns, [&] { return stop.load(std::memory_order_acquire); });
+}
+
+bool PrecisionWaiter::wait_until(std::int64_t deadline_ns, const std::atomic<bool>& stop,
+                                 const std::atomic<std::uint32_t>& generation, std::uint32_t seen) noexcept {
+    return wait(deadline_ns, [&] {
+        return stop.load(std::memory_order_acquire) || generation.load(std::memory_order_acquire) != seen;
+    });
 }
 
 }  // namespace tolvo

@@ -51,6 +51,11 @@ public:
     // Returns true when the deadline was reached, false when `stop` was set
     // first. A deadline in the past returns true at once.
     bool wait_until(std::int64_t deadline_ns, const std::atomic<bool>& stop) noexcept;
+    // The same, also giving up (false) once `generation` has moved away from
+    // `seen`: a live tempo change moves the deadline. It is looked at as
+    // often as the stop flag.
+    bool wait_until(std::int64_t deadline_ns, const std::atomic<bool>& stop,
+                    const std::atomic<std::uint32_t>& generation, std::uint32_t seen) noexcept;
 
     // The current length of the spin at the end of a wait.
     std::int64_t spin_window_ns() const noexcept { return spin_window_ns_; }
@@ -62,6 +67,8 @@ public:
     static constexpr std::int64_t MAX_SPIN_NS = 150'000;
 
 private:
+    template <class Interrupted>
+    bool wait(std::int64_t deadline_ns, Interrupted interrupted) noexcept;
     void note_oversleep(std::int64_t late_ns) noexcept;
 
     std::int64_t max_slice_ns_;

@@ -1,5 +1,6 @@
 // MidiRouter: the control surface. Controllers 0-7 move the family volumes,
-// four buttons drive the transport. Thread: GUI (inside the event pump).
+// four buttons drive the transport, three the tempo. Thread: GUI (inside the
+// event pump).
 
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
@@ -13,6 +14,10 @@ constexpr int CC_TOGGLE_PLAY = 41;
 constexpr int CC_STOP = 42;
 constexpr int CC_NEXT = 44;
 constexpr int CC_PANIC = 45;
+// The marker buttons: set goes back to 100 %, left and right step 1 %.
+constexpr int CC_TEMPO_RESET = 60;
+constexpr int CC_TEMPO_DOWN = 61;
+constexpr int CC_TEMPO_UP = 62;
 constexpr int BUTTON_PRESSED = 127;
 }  // namespace
 
@@ -36,6 +41,9 @@ bool MidiRouter::_handle_nano_message(const MidiMessage& msg) {
             case CC_STOP: emit control_action(QStringLiteral("stop")); break;
             case CC_TOGGLE_PLAY: emit control_action(QStringLiteral("toggle_play")); break;
             case CC_PANIC: emit control_action(QStringLiteral("panic")); break;
+            case CC_TEMPO_DOWN: emit control_action(QStringLiteral("tempo_down")); break;
+            case CC_TEMPO_UP: emit control_action(QStringLiteral("tempo_up")); break;
+            case CC_TEMPO_RESET: emit control_action(QStringLiteral("tempo_reset")); break;
             default: break;
         }
     }

@@ -55,6 +55,12 @@ bool MidiRouter::send_locked(const MidiMessage& msg, bool transpose, const std::
     // The worker's sends: a run that pause, seek or stop has ended (they
     // set the flag under this lock) sends nothing more.
     if (play_stop_event_.load(std::memory_order_acquire)) return false;
+    // A message timed by a map a tempo change has replaced is not sent: the
+    // worker times it again by the new one.
+    if (song->gen != retime_gen_.load(std::memory_order_relaxed)) {
+        song->retimed = true;
+        return false;
+    }
     const std::int64_t lateness_ns = mono_now_ns() - song->send_ns;
     timing_health_.record(lateness_ns);
     const std::size_t i = timing_count_.load(std::memory_order_relaxed);
@@ -217,7 +223,11 @@ bool MidiRouter::is_playing() const noexcept {
 
 double MidiRouter::song_position() const noexcept {
     const double start = current_song_start_time_.load(std::memory_order_acquire);
-    if (!std::isnan(start)) return mono_now() - start;
+    if (!std::isnan(start)) {
+        RunClock clock;
+        if (published_clock_.read(clock)) return clock.position_at(mono_now_ns());
+        return mono_now() - start;
+    }
     return paused_elapsed_.load(std::memory_order_acquire);
 }
 

@@ -38,9 +38,20 @@ std::vector<TimedMessage> MidiRouter::build_song_events(const TimedMessageList& 
 void MidiRouter::_build_song_events(ParsedMidiFilePtr file, const TimedMessageList* list) {
     auto timeline = std::make_shared<SongTimeline>();
     timeline->file = file;
-    timeline->events = list ? build_song_events(*list) : build_song_events(build_timed_messages(file));
+    if (list) {
+        timeline->tempos = list->tempos;
+        timeline->events = build_song_events(*list);
+    } else {
+        TimedMessageList built = build_timed_messages(file);
+        timeline->tempos = built.tempos;
+        timeline->events = build_song_events(built);
+    }
     if (!timeline->events.empty())
         current_song_length_.store(std::max(song_length(), timeline->events.back().time));
+    {
+        std::lock_guard<std::mutex> lock(lyric_mutex_);
+        song_tempos_ = std::shared_ptr<const std::vector<TempoPoint>>(timeline, &timeline->tempos);
+    }
     // A worker that is still running keeps its own reference to the old one.
     song_events_ = std::move(timeline);
 }
@@ -81,6 +92,7 @@ std::shared_ptr<const SongTimeline> MidiRouter::publish_song(PreparedSong&& song
         chords_detected_ = false;
         std::swap(lyrics_engine_, engine);
         current_song_path_ = song.path;
+        song_tempos_ = std::shared_ptr<const std::vector<TempoPoint>>(song.timeline, &song.timeline->tempos);
     }
     const bool detect = song.chords->empty();
     ParsedMidiFilePtr file = song.timeline->file;
@@ -120,6 +132,7 @@ std::shared_ptr<const SongTimeline> MidiRouter::install_song(PreparedSong&& song
     // never pairs the new chords with the old transpose.
     transpose_.store(0, std::memory_order_relaxed);
     const std::string path = song.path;
+    tempo_percent_.store(100, std::memory_order_relaxed);
     const std::size_t n_events = song.timeline->events.size();
     const double length = song.length;
     std::shared_ptr<const SongTimeline> replaced = publish_song(std::move(song));
@@ -156,6 +169,7 @@ void MidiRouter::unload_song() {
         chords_detected_ = false;
         std::swap(lyrics_engine_, empty);
         current_song_path_.clear();
+        song_tempos_.reset();
     }
     song_events_.reset();
     current_song_length_.store(0.0, std::memory_order_release);
@@ -199,10 +213,16 @@ void MidiRouter::play_from(double start_at) {
     is_paused_.store(false, std::memory_order_release);
     // Provisional until the worker reads the clock itself and publishes the
     // base its deadlines are computed from.
-    const double provisional = mono_now() - start_at;
+    const std::int64_t now_ns = mono_now_ns();
+    const double provisional = static_cast<double>(now_ns) * 1e-9 - start_at;
     {
         std::lock_guard<OutputLock> lock(_out_lock);
         unsent_due_ns_ = std::numeric_limits<std::int64_t>::max();
+        run_clock_ = RunClock{};
+        run_clock_.before = TempoLine{now_ns, start_at, tempo_scale()};
+        run_clock_final_ = false;
+        retime_cut_ns_ = RunClock::NO_SWITCH;
+        published_clock_.publish(run_clock_);
     }
     current_song_start_time_.store(provisional, std::memory_order_release);
     worker_running_.store(true, std::memory_order_release);
@@ -275,7 +295,7 @@ void MidiRouter::pause_playback() {
         // the first it had not, at that message's own time (one computed
         // back from the clock might miss it by a rounding).
         const std::int64_t cut_ns = halt_run_locked(mono_now_ns());
-        const double position = cut_ns < unsent_due_ns_ ? static_cast<double>(cut_ns) * 1e-9 - start : unsent_time_;
+        const double position = cut_ns < unsent_due_ns_ ? run_clock_.position_at(cut_ns) : unsent_time_;
         paused_elapsed_.store(std::max(0.0, position), std::memory_order_release);
         current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
         is_paused_.store(true, std::memory_order_release);

@@ -29,39 +29,63 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
     RunningFlag running{worker_running_};
     prepare_playback_thread(worker_priority_.load(std::memory_order_relaxed));
     try {
-        // One reading of the clock fixes every deadline of this run; each
-        // wait then aims at base + t, so nothing accumulates over a song.
-        // An output that places messages at their time wants them early by
-        // its look-ahead; the whole run is moved that much later, so that
-        // even the first message is handed over in time and the position
-        // below stays on what is heard.
+        // One reading of the clock fixes every deadline of this run (until a
+        // tempo change moves the rest of them); each wait aims at a time the
+        // map computes from the song time, so nothing accumulates over a
+        // song. An output that places messages at their time wants them
+        // early by its look-ahead; the whole run is moved that much later,
+        // so that even the first message is handed over in time and the
+        // position stays on what is heard.
         SongSend song;
-        song.lookahead_ns = output_lookahead_ns();
-        const std::int64_t base_ns = mono_now_ns() - seconds_to_ns(start_at) + song.lookahead_ns;
-        // Readers of the position use the worker's base from now on, so what
-        // the window shows and what is heard agree exactly. If a pause or
-        // stop has already cleared the start time, it stays cleared.
-        double expected = provisional_start;
-        current_song_start_time_.compare_exchange_strong(expected, static_cast<double>(base_ns) * 1e-9,
-                                                         std::memory_order_acq_rel);
+        RunClock clock;
+        {
+            std::lock_guard<OutputLock> lock(_out_lock);
+            song.lookahead_ns = out_port_ ? out_port_->lookahead_ns() : 0;
+            const double scale = tempo_scale();
+            clock.before = TempoLine{mono_now_ns() + song.lookahead_ns, start_at, scale};
+            song.gen = retime_gen_.load(std::memory_order_relaxed);
+            // Readers of the position use the worker's map from now on, so
+            // what the window shows and what is heard agree exactly. If a
+            // pause or stop has already cleared the start time, it stays
+            // cleared.
+            if (current_song_start_time_.load(std::memory_order_acquire) == provisional_start) {
+                run_clock_ = clock;
+                run_clock_final_ = true;
+                retime_cut_ns_ = RunClock::NO_SWITCH;
+                published_clock_.publish(clock);
+                current_song_start_time_.store(static_cast<double>(clock.before.anchor_ns) * 1e-9 - start_at / scale,
+                                               std::memory_order_release);
+            }
+        }
 
         const std::vector<TimedMessage>& events = timeline->events;
         const ParsedMidiFile* file = timeline->file.get();
-        auto it = std::lower_bound(events.begin(), events.end(), start_at,
-                                   [](const TimedMessage& tm, double t) { return tm.time < t; });
+        std::size_t i = static_cast<std::size_t>(
+            std::lower_bound(events.begin(), events.end(), start_at,
+                             [](const TimedMessage& tm, double t) { return tm.time < t; }) -
+            events.begin());
         PrecisionWaiter waiter;
-        for (; it != events.end(); ++it) {
+        // Messages timed again after a tempo change may already be due for
+        // handing over; their lateness counts from the change, not from
+        // times the old map never had.
+        std::int64_t not_before_ns = 0;
+        while (i < events.size()) {
             if (play_stop_event_.load(std::memory_order_acquire)) return;
-            song.due_ns = base_ns + seconds_to_ns(it->time);
-            const bool last = std::next(it) == events.end();
-            song.next_time = last ? 0.0 : std::next(it)->time;
-            song.next_due_ns = last ? std::numeric_limits<std::int64_t>::max() : base_ns + seconds_to_ns(song.next_time);
+            song.due_ns = clock.due_ns(events[i].time);
+            const bool last = i + 1 == events.size();
+            song.next_time = last ? 0.0 : events[i + 1].time;
+            song.next_due_ns = last ? std::numeric_limits<std::int64_t>::max() : clock.due_ns(song.next_time);
             // The look-ahead is the output's latest word (a JACK server may
             // change its period while the song plays).
-            song.send_ns = song.due_ns - song.lookahead_ns;
-            if (!waiter.wait_until(song.send_ns, play_stop_event_)) return;
+            song.send_ns = std::max(song.due_ns - song.lookahead_ns, not_before_ns);
+            if (!waiter.wait_until(song.send_ns, play_stop_event_, retime_gen_, song.gen)) {
+                if (play_stop_event_.load(std::memory_order_acquire)) return;
+                adopt_retime(song, clock, events, i);
+                not_before_ns = mono_now_ns();
+                continue;
+            }
 
-            const MidiMessage& msg = it->msg;
+            const MidiMessage& msg = events[i].msg;
             const std::uint8_t* payload = nullptr;
             std::size_t payload_size = 0;
             if (msg.type == MsgType::sysex && file) {
@@ -73,12 +97,42 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
             // The stop flag is checked again under the output lock inside
             // the send; a run stopped there has sent nothing and ends here.
             if (play_stop_event_.load(std::memory_order_acquire)) return;
+            if (song.retimed) {
+                adopt_retime(song, clock, events, i);
+                not_before_ns = mono_now_ns();
+                continue;
+            }
             event_queue_.push_playback(msg);
+            ++i;
         }
         finish_run_naturally();
     } catch (...) {
         finish_run_naturally();
     }
+}
+
+void MidiRouter::adopt_retime(SongSend& song, RunClock& clock, const std::vector<TimedMessage>& events,
+                              std::size_t& index) noexcept {
+    RunClock next;
+    std::int64_t cut = RunClock::NO_SWITCH;
+    {
+        std::lock_guard<OutputLock> lock(_out_lock);
+        next = run_clock_;
+        cut = retime_cut_ns_;
+        retime_cut_ns_ = RunClock::NO_SWITCH;
+        song.gen = retime_gen_.load(std::memory_order_relaxed);
+    }
+    song.retimed = false;
+    // Everything handed over with a due time from the cut on was withdrawn
+    // by the change; the rest was delivered. So the run goes on with the
+    // first message due at or after the cut by the map it was handed over
+    // with (the same computation, so no rounding can disagree), or with the
+    // current one if that comes first: it was never handed over.
+    const auto first_withdrawn = std::lower_bound(
+        events.begin(), events.begin() + static_cast<std::ptrdiff_t>(index), cut,
+        [&](const TimedMessage& tm, std::int64_t c) { return clock.due_ns(tm.time) < c; });
+    index = static_cast<std::size_t>(first_withdrawn - events.begin());
+    clock = next;
 }
 
 void MidiRouter::finish_run_naturally() noexcept {

@@ -25,6 +25,8 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/player/timing_light.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/transpose_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/player/transpose_control.h
+  ${CMAKE_CURRENT_LIST_DIR}/player/tempo_control.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/player/tempo_control.h
   # Choosing outputs and the control input, and the internal synthesizer's audio panel.
   ${CMAKE_CURRENT_LIST_DIR}/devices/audio_delivery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/devices/audio_panel.cpp

@@ -36,6 +36,7 @@ PlaybackSong prepare_song_for_playback(const std::string& path, const LogSink& l
 
     auto timeline = std::make_shared<SongTimeline>();
     timeline->file = file;
+    timeline->tempos = list.tempos;
     // The list has served the lyrics and chords; its events become the timeline.
     timeline->events = playback_events(std::move(list));
     if (!timeline->events.empty()) song.length = std::max(song.length, timeline->events.back().time);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "midi/prefault.h"
@@ -109,6 +110,7 @@ TimedMessageList build_timed_messages(ParsedMidiFilePtr file) {
             const MidiMessage& m = track[h.index].msg;
             if (m.is_meta_kind(MetaKind::set_tempo)) {
                 tempo = m.value;
+                if (m.value > 0) out.tempos.push_back({t, m.value});
             } else {
                 out.items.push_back({t, m});
             }
@@ -163,6 +165,18 @@ std::vector<TimedMessage> playback_events(TimedMessageList&& list) {
                                [&](const TimedMessage& tm) { return !sent_in_playback(list, tm.msg); }),
                 items.end());
     return std::move(items);
+}
+
+std::int32_t tempo_at(const std::vector<TempoPoint>& tempos, double t) noexcept {
+    // The first change after t; the one before it is in force.
+    auto it = std::upper_bound(tempos.begin(), tempos.end(), t,
+                               [](double x, const TempoPoint& p) { return x < p.time; });
+    return it == tempos.begin() ? 500000 : std::prev(it)->tempo;
+}
+
+double bpm_at(const std::vector<TempoPoint>& tempos, double t) noexcept {
+    const std::int32_t us = tempo_at(tempos, t);
+    return us > 0 ? 60e6 / static_cast<double>(us) : 120.0;
 }
 
 }  // namespace tolvo

@@ -14,9 +14,21 @@ struct TimedMessage {
     MidiMessage msg;
 };
 
+// A Set Tempo of the song at its time: microseconds per quarter note.
+struct TempoPoint {
+    double time = 0.0;
+    std::int32_t tempo = 500000;
+};
+
+// The tempo in force at song time `t` (500000 before the first change; the
+// last of several at one time wins), and the same as beats per minute.
+std::int32_t tempo_at(const std::vector<TempoPoint>& tempos, double t) noexcept;
+double bpm_at(const std::vector<TempoPoint>& tempos, double t) noexcept;
+
 struct TimedMessageList {
     ParsedMidiFilePtr file;  // owns the payload bytes the messages point into
     std::vector<TimedMessage> items;
+    std::vector<TempoPoint> tempos;  // the Set Tempo events consumed, in time order
 
     std::string_view payload(const MidiMessage& m) const noexcept {
         return file ? file->payload(m) : std::string_view{};
@@ -37,6 +49,7 @@ TimedMessageList build_timed_messages(ParsedMidiFilePtr file);
 struct SongTimeline {
     ParsedMidiFilePtr file;  // owns the SysEx bytes the messages point into
     std::vector<TimedMessage> events;
+    std::vector<TempoPoint> tempos;
 };
 
 // The timed messages that are sent during playback: no meta events, no

@@ -81,6 +81,13 @@ std::string LiveStateWriter::state_json(const LyricSnapshot& s) {
     // reach them here too.
     w.key("no_output");
     w.boolean(s.no_output);
+    // `elapsed`, `total` and the song's lists stay in song seconds, the
+    // clock the page runs its lyrics on; the page advances that clock at
+    // the scale and shows times divided by it.
+    w.key("tempo");
+    w.integer(s.tempo_percent);
+    w.key("bpm");
+    w.number(std::round(s.bpm * 10.0) / 10.0);
     w.end_object();
     return out;
 }

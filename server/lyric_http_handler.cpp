@@ -1,6 +1,7 @@
 #include "server/lyric_http_handler.h"
 
 #include <QMetaObject>
+#include <algorithm>
 #include <QObject>
 
 #include "server/json_writer.h"
@@ -169,6 +170,28 @@ HttpAnswer LyricHttpHandler::handle_control(std::string_view query) {
         case ControlCommand::trans_set: {
             const long long target = q.value;
             post_([host, target] { apply_remote_transpose(*host, target); });
+            break;
+        }
+        case ControlCommand::tempo_up:
+        case ControlCommand::tempo_down: {
+            // From the scale as it is when the request arrives, as transpose.
+            LyricStateSource* source = host->state_source();
+            const long long now = source != nullptr ? source->tempo_percent() : TEMPO_DEFAULT_PERCENT;
+            const long long step = *command == ControlCommand::tempo_up ? TEMPO_STEP_PERCENT : -TEMPO_STEP_PERCENT;
+            const int target = static_cast<int>(std::clamp<long long>(now + step, 25, 200));
+            post_([host, target] {
+                host->set_router_tempo(target);
+                host->request_repaint();
+            });
+            break;
+        }
+        case ControlCommand::tempo_set: {
+            const int target =
+                q.has_value ? static_cast<int>(std::clamp<long long>(q.value, 25, 200)) : TEMPO_DEFAULT_PERCENT;
+            post_([host, target] {
+                host->set_router_tempo(target);
+                host->request_repaint();
+            });
             break;
         }
     }

@@ -28,6 +28,8 @@ public:
 
     // The router's transpose as it is now.
     virtual int transpose_value() const = 0;
+    // The router's tempo scale in percent as it is now.
+    virtual int tempo_percent() const { return 100; }
 };
 
 // The texts of the window's song-title and next-track labels.
@@ -68,6 +70,10 @@ public:
     // Shows the value on the transpose control without its change
     // notification, so the router is not called a second time.
     virtual void show_transpose(int semitones) = 0;
+
+    // The router's tempo scale (clamped to 25..200), shown on the window's
+    // tempo control without its change notification.
+    virtual void set_router_tempo(int /*percent*/) {}
 
     // The router's family volume entry and set_family_volume.
     virtual void set_router_family_volume(int family, int value) = 0;

@@ -11,7 +11,15 @@ namespace {
 
 double round3(double x) { return std::round(x * 1000.0) / 1000.0; }
 
-void write_chords(JsonWriter& w, const std::vector<ChordSpan>* chords, double elapsed) {
+// The song's times as heard at the tempo scale: the lyric and chord lists
+// stay in song seconds, what the band reads is real seconds. At 100 % the
+// division is exact, so the answer is what it was without a scale.
+double real(double song_seconds, const LyricSnapshot& s) {
+    return song_seconds / (static_cast<double>(s.tempo_percent) / 100.0);
+}
+
+void write_chords(JsonWriter& w, const std::vector<ChordSpan>* chords, const LyricSnapshot& s) {
+    const double elapsed = s.elapsed;
     w.begin_array();
     if (chords != nullptr && !chords->empty()) {
         const ChordWindowRange win = chord_window(*chords, elapsed);
@@ -19,9 +27,9 @@ void write_chords(JsonWriter& w, const std::vector<ChordSpan>* chords, double el
             const ChordSpan& c = (*chords)[i];
             w.begin_object();
             w.key("start");
-            w.number(round3(c.start));
+            w.number(round3(real(c.start, s)));
             w.key("end");
-            w.number(round3(c.end));
+            w.number(round3(real(c.end, s)));
             w.key("label");
             // The router's list is already spelled for the band: as the file
             // wrote it, or moved into the transposed key.
@@ -63,20 +71,20 @@ std::string LyricStateWriter::json(const LyricSnapshot& s) {
     w.string(s.next_line);
     w.key("next_in");
     if (s.next_line_time) {
-        w.number(std::max(0.0, *s.next_line_time - s.elapsed));
+        w.number(real(std::max(0.0, *s.next_line_time - s.elapsed), s));
     } else {
         w.null();
     }
     w.key("next_abs");
     if (s.next_line_time) {
-        w.number(*s.next_line_time);
+        w.number(real(*s.next_line_time, s));
     } else {
         w.null();
     }
     w.key("elapsed");
-    w.number(s.elapsed);
+    w.number(real(s.elapsed, s));
     w.key("total");
-    w.number(s.total);
+    w.number(real(s.total, s));
     w.key("title");
     w.string(song_title(s));
     w.key("next_title");
@@ -93,7 +101,7 @@ std::string LyricStateWriter::json(const LyricSnapshot& s) {
     }
     w.end_array();
     w.key("chords");
-    write_chords(w, s.chords.get(), s.elapsed);
+    write_chords(w, s.chords.get(), s);
     w.key("chords_detected");
     w.boolean(s.chords_detected);
     w.key("transpose");

@@ -34,6 +34,8 @@ struct LyricSnapshot {
     std::string next_title_label;           // the window's next-track label text
     std::optional<std::array<int, 8>> family;  // empty when the volumes could not be read
     int transpose = 0;
+    int tempo_percent = 100;                // the router's tempo scale
+    double bpm = 0.0;                       // the song's tempo at `elapsed` times the scale; 0 without a song
     std::shared_ptr<const SongLyrics> lyrics;                 // may be null
     std::shared_ptr<const std::vector<ChordSpan>> chords;     // transposed; may be null
     bool chords_detected = false;           // the chords were found in the notes

@@ -95,4 +95,6 @@ void PlayerLyricHost::warn_user(const std::string& title, const std::string& tex
     if (log_) log_("[WARN] " + title + ": " + text);
 }
 
+void PlayerLyricHost::set_router_tempo(int percent) { router_.set_tempo_percent(percent); }
+
 }  // namespace tolvo

@@ -51,6 +51,7 @@ public:
     // LyricServerHost, GUI thread.
     void run_transport(TransportAction action) override;
     void set_router_transpose(int semitones) override;
+    void set_router_tempo(int percent) override;
     int router_transpose() const override;
     void show_transpose(int semitones) override { shown_transpose_ = semitones; }
     void set_router_family_volume(int family, int value) override;

@@ -62,6 +62,9 @@ std::optional<ControlCommand> control_command_named(std::string_view cmd) {
     if (cmd == "trans_up") return ControlCommand::trans_up;
     if (cmd == "trans_down") return ControlCommand::trans_down;
     if (cmd == "trans_set") return ControlCommand::trans_set;
+    if (cmd == "tempo_up") return ControlCommand::tempo_up;
+    if (cmd == "tempo_down") return ControlCommand::tempo_down;
+    if (cmd == "tempo_set") return ControlCommand::tempo_set;
     return std::nullopt;
 }
 
@@ -70,7 +73,11 @@ ControlQuery parse_control_query(std::string_view raw_query) {
     ControlQuery q;
     q.token = params.get("token").value_or("");
     q.cmd = params.get("cmd").value_or("");
-    if (const auto v = params.get("value")) q.value = parse_whole_number(*v).value_or(0);
+    if (const auto v = params.get("value")) {
+        const std::optional<long long> n = parse_whole_number(*v);
+        q.value = n.value_or(0);
+        q.has_value = n.has_value();
+    }
     return q;
 }
 

@@ -32,7 +32,7 @@ private:
 // Values beyond +-10^18 saturate there: every caller clamps to a small range.
 std::optional<long long> parse_whole_number(std::string_view text);
 
-enum class ControlCommand { play, stop, next, trans_up, trans_down, trans_set };
+enum class ControlCommand { play, stop, next, trans_up, trans_down, trans_set, tempo_up, tempo_down, tempo_set };
 
 std::optional<ControlCommand> control_command_named(std::string_view cmd);
 
@@ -40,6 +40,7 @@ struct ControlQuery {
     std::string token;  // "" when absent
     std::string cmd;    // "" when absent
     long long value = 0;  // for trans_set; a missing or unreadable value is 0
+    bool has_value = false;  // a readable value was given (tempo_set without one means 100)
 };
 
 ControlQuery parse_control_query(std::string_view raw_query);
@@ -62,5 +63,8 @@ constexpr int TRANSPOSE_MIN = -11;
 constexpr int TRANSPOSE_MAX = 11;
 
 int clamp_transpose(long long semitones);
+
+constexpr int TEMPO_STEP_PERCENT = 1;
+constexpr int TEMPO_DEFAULT_PERCENT = 100;
 
 }  // namespace tolvo

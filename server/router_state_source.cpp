@@ -12,6 +12,8 @@ LyricSnapshot RouterStateSource::snapshot() {
     s.playing = router_.is_playing();
     s.total = router_.song_length();
     s.transpose = router_.transpose_value();
+    s.tempo_percent = router_.tempo_percent();
+    s.bpm = router_.current_bpm();
     s.no_output = !router_.has_working_output();
     std::array<int, 8> family{};
     for (int f = 0; f < 8; ++f) family[static_cast<std::size_t>(f)] = router_.family_volume_value(f);
@@ -29,5 +31,7 @@ LyricSnapshot RouterStateSource::snapshot() {
 }
 
 int RouterStateSource::transpose_value() const { return router_.transpose_value(); }
+
+int RouterStateSource::tempo_percent() const { return router_.tempo_percent(); }
 
 }  // namespace tolvo

@@ -17,6 +17,7 @@ public:
 
     LyricSnapshot snapshot() override;
     int transpose_value() const override;
+    int tempo_percent() const override;
 
 private:
     MidiRouter& router_;

@@ -12,6 +12,7 @@ tolvo_add_test(test_router
           ${CMAKE_CURRENT_LIST_DIR}/engine/timing_health_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/midi_event_ring_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/router_lookahead_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/tempo_clock_test.cpp
   LIBS tolvo_engine)
 
 # Needs the JACK test server; also runs as the synthesizer child (own main).
@@ -61,3 +62,9 @@ tolvo_add_test(test_link_session
   LIBS tolvo_sync Ableton::Link Qt6::Core)
 target_compile_definitions(test_link_session PRIVATE LINK_TEST_PEER="$<TARGET_FILE:link_test_peer>")
 add_dependencies(test_link_session link_test_peer)
+
+# The tempo scale on the JACK test server: arrival at a scaled tempo and
+# live changes in the middle of a song.
+tolvo_add_test(test_jack_tempo JACK
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/jack_tempo_test.cpp
+  LIBS tolvo_engine PkgConfig::JACK)

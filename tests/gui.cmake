@@ -6,6 +6,7 @@ tolvo_add_test(test_gui_widgets
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gui/gui_test_main.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/widgets/toggle_switch_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/player/transpose_control_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gui/player/tempo_control_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/setlists/song_list_widget_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/devices/multi_output_picker_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gui/window/join_dialog_test.cpp

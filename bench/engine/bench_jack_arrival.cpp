@@ -1,7 +1,9 @@
 // When the song's notes arrive at another JACK program, against the song's
 // own timeline: the JACK output port (each message at its frame) and
 // RtMidi's JACK output (each message at the start of the next cycle), on the
-// same song in one run, on the JACK server JACK_DEFAULT_SERVER names.
+// same song in one run, on the JACK server JACK_DEFAULT_SERVER names; and the
+// JACK port again with the song at 80 % of its tempo, each note then due at
+// its time / 0.8.
 //
 // Figures per output kind: the constant latency (median of arrival minus the
 // note's time after play was pressed), the arrival error around it (median,
@@ -53,7 +55,7 @@ bool is_note(const std::vector<std::uint8_t>& b) {
 }
 
 Figures play_and_measure(tolvo::MidiRouter& router, const DenseSong& song, const std::string& path,
-                         double lookahead_ms) {
+                         double lookahead_ms, int tempo_percent = 100) {
     Figures f;
     JackRecorder reader("tolvo-bench-reader");
     if (!reader.connect_to(std::string(":") + tolvo::DEFAULT_VIRTUAL_OUTPUT_NAME)) {
@@ -62,6 +64,8 @@ Figures play_and_measure(tolvo::MidiRouter& router, const DenseSong& song, const
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     router.load_midi_song(path);
+    router.set_tempo_for_new_song(tempo_percent);
+    const double scale = tempo_percent / 100.0;
     reader.wait_for(1 + 16 * 8);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::size_t skip = reader.count();
@@ -99,7 +103,7 @@ Figures play_and_measure(tolvo::MidiRouter& router, const DenseSong& song, const
         const auto in_song = std::find_if(song.messages.begin(), song.messages.end(),
                                           [&](const DenseSong::Message& m) { return m.bytes == n.bytes; });
         if (in_song == song.messages.end()) continue;
-        late_us.push_back(static_cast<double>(n.usecs) - (start_us + in_song->time * 1e6));
+        late_us.push_back(static_cast<double>(n.usecs) - (start_us + in_song->time / scale * 1e6));
     }
     if (late_us.empty()) return f;
     const double latency = percentile(late_us, 0.5);
@@ -138,6 +142,7 @@ int main(int argc, char** argv) {
     tolvo::MidiRouter router;
     router.start("", "", true);  // the JACK output port
     print("JACK port", play_and_measure(router, song, file.path(), lookahead_ms));
+    print("JACK port 80%", play_and_measure(router, song, file.path(), lookahead_ms, 80));
     router.stop();
 
     std::string error;

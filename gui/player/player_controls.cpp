@@ -19,6 +19,7 @@
 #include "gui/setlists/setlist_position.h"
 #include "gui/player/timing_light.h"
 #include "gui/player/song_loader.h"
+#include "gui/player/tempo_control.h"
 #include "gui/player/transpose_control.h"
 #include "gui/widgets/outside_text.h"
 #include "engine/midi_router.h"
@@ -62,6 +63,7 @@ PlayerControls::PlayerControls(MidiRouter& router, UserDialogs& dialogs, LabelMi
     connect(slider_position, &QSlider::sliderMoved, this, &PlayerControls::_on_slider_moved);
     connect(slider_position, &QSlider::sliderReleased, this, &PlayerControls::_on_slider_released);
     connect(transpose_control, &TransposeControl::valueChanged, this, &PlayerControls::_on_transpose_changed);
+    connect(tempo_control, &TempoControl::valueChanged, this, &PlayerControls::_on_tempo_changed);
 }
 
 void PlayerControls::build_layout() {
@@ -120,6 +122,7 @@ void PlayerControls::build_layout() {
     btn_next = button(NEXT_BUTTON_TEXT, this);
     btn_next->setEnabled(false);
     transpose_control = new TransposeControl(this);
+    tempo_control = new TempoControl(this);
     btn_panic = button(PANIC_BUTTON_TEXT, this);
     btn_lyrics = button(LYRICS_BUTTON_TEXT, this);
     btn_ch_viewer = button(CHANNEL_BUTTON_TEXT, this);
@@ -135,6 +138,8 @@ void PlayerControls::build_layout() {
     button_row->addWidget(lbl_no_output);
     button_row->addSpacing(10);
     button_row->addWidget(transpose_control);
+    button_row->addSpacing(6);
+    button_row->addWidget(tempo_control);
     button_row->addStretch(1);
     for (QPushButton* b : {btn_panic, btn_lyrics, btn_ch_viewer}) button_row->addWidget(b);
 
@@ -372,6 +377,12 @@ void PlayerControls::_on_control_action(const QString& action) {
         _on_stop_midi_clicked();
     } else if (action == QLatin1String("toggle_play")) {
         _toggle_playback();
+    } else if (action == QLatin1String("tempo_up")) {
+        tempo_control->set_value(tempo_control->value() + 1);  // its signal carries it to the router
+    } else if (action == QLatin1String("tempo_down")) {
+        tempo_control->set_value(tempo_control->value() - 1);
+    } else if (action == QLatin1String("tempo_reset")) {
+        tempo_control->reset();
     } else if (action == QLatin1String("panic")) {
         try {
             router_.panic();
@@ -394,6 +405,23 @@ void PlayerControls::_on_transpose_changed(int semitones) {
         // The control keeps the value; the next change tries again.
     }
     transpose_control->update();
+}
+
+void PlayerControls::_on_tempo_changed(int percent) {
+    try {
+        router_.set_tempo_percent(percent);
+    } catch (const std::exception&) {
+    }
+    show_tempo();
+}
+
+void PlayerControls::show_tempo() {
+    const int percent = router_.tempo_percent();
+    if (tempo_control->value() != percent) {
+        const QSignalBlocker block(tempo_control);
+        tempo_control->set_value(percent);
+    }
+    tempo_control->set_bpm(router_.current_bpm());
 }
 
 }  // namespace tolvo

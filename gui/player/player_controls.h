@@ -31,6 +31,7 @@ class MidiRouter;
 class SongLoader;
 class TimingLight;
 class TransposeControl;
+class TempoControl;
 class UserDialogs;
 struct SetlistPosition;
 
@@ -63,6 +64,7 @@ public:
     QPushButton* btn_stop = nullptr;
     QPushButton* btn_next = nullptr;
     TransposeControl* transpose_control = nullptr;
+    TempoControl* tempo_control = nullptr;
     QPushButton* btn_panic = nullptr;
     QPushButton* btn_lyrics = nullptr;
     QPushButton* btn_ch_viewer = nullptr;
@@ -113,6 +115,10 @@ public:
     void _set_play_button_state(bool playing);
     void _update_next_button_state();
     void _on_transpose_changed(int semitones);
+    void _on_tempo_changed(int percent);
+    // Shows the router's tempo scale (changed here, from the page, the
+    // control surface or a setlist entry) and the current bpm at it.
+    void show_tempo();
 
     // ---- Outputs ----------------------------------------------------------
     // Play asked for while no output works, or a song the router paused

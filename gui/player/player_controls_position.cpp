@@ -53,7 +53,7 @@ void PlayerControls::_update_position_ui() {
     double total = router_.song_length();
     if (!(total > 0)) total = 0;
     if (_is_scrubbing) {
-        set_if_changed(lbl_time_total, length_label(total));
+        set_if_changed(lbl_time_total, length_label(router_.to_real_seconds(total)));
         // The press paused a playing song; the button says so during the drag.
         show_play_state();
         return;
@@ -80,8 +80,11 @@ void PlayerControls::_update_position_ui() {
         return;
     }
 
-    set_if_changed(lbl_time_current, _format_time(elapsed));
-    set_if_changed(lbl_time_total, length_label(total));
+    // Shown in real seconds at the current tempo; the slider is a fraction
+    // of the song and needs no scale.
+    set_if_changed(lbl_time_current, _format_time(router_.to_real_seconds(elapsed)));
+    set_if_changed(lbl_time_total, length_label(router_.to_real_seconds(total)));
+    show_tempo();
     const int value = total > 0 ? static_cast<int>(elapsed / total * SLIDER_STEPS) : 0;
     if (slider_position->value() != value) {
         const QSignalBlocker block(slider_position);
@@ -145,7 +148,7 @@ void PlayerControls::_on_slider_pressed() {
 
 void PlayerControls::_on_slider_moved(int value) {
     if (router_.song_length() <= 0) return;
-    if (_is_scrubbing) lbl_time_current->setText(_format_time(slider_position_seconds(value)));
+    if (_is_scrubbing) lbl_time_current->setText(_format_time(router_.to_real_seconds(slider_position_seconds(value))));
 }
 
 void PlayerControls::_on_slider_released() {
@@ -159,7 +162,7 @@ void PlayerControls::_on_slider_released() {
         _set_play_button_state(true);
     } else {
         router_.seek(position);
-        lbl_time_current->setText(_format_time(position));
+        lbl_time_current->setText(_format_time(router_.to_real_seconds(position)));
         _set_play_button_state(false);
     }
     _is_scrubbing = false;

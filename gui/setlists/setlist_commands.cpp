@@ -193,6 +193,16 @@ void SetlistPanel::_set_fixed_transpose_for_rows(const std::vector<int>& selecte
     save_and_redraw();
 }
 
+void SetlistPanel::_set_fixed_tempo_for_rows(const std::vector<int>& selected, std::optional<int> value) {
+    Setlist* setlist = setlist_at(selected_setlist_row());
+    if (!setlist) return;
+    const std::vector<int> rows = valid_rows(selected, *setlist);
+    if (rows.empty()) return;
+    if (value) value = std::clamp(*value, SETLIST_TEMPO_MIN, SETLIST_TEMPO_MAX);
+    for (int r : rows) setlist->songs[static_cast<std::size_t>(r)].tempo = value;
+    save_and_redraw();
+}
+
 void SetlistPanel::_reveal_song_in_finder(const std::vector<int>& selected) {
     const Setlist* setlist = setlist_at(selected_setlist_row());
     if (!setlist) return;

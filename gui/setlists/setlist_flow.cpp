@@ -163,6 +163,18 @@ void SetlistFlow::finish_activation(const std::string& path, const Activation& a
         if (entry.transpose) transpose = *entry.transpose;
     }
     apply_fixed_transpose(std::clamp(transpose, SETLIST_TRANSPOSE_MIN, SETLIST_TRANSPOSE_MAX));
+    // The load started the song at its own tempo; an entry's fixed tempo
+    // takes its place before the song plays.
+    int tempo = 100;
+    if (from_setlist && song && *song >= 0 && *song < *song_count(setlist)) {
+        const SetlistSong& entry = setlists_[static_cast<std::size_t>(*setlist)].songs[static_cast<std::size_t>(*song)];
+        if (entry.tempo) tempo = std::clamp(*entry.tempo, SETLIST_TEMPO_MIN, SETLIST_TEMPO_MAX);
+    }
+    try {
+        router_.set_tempo_for_new_song(tempo);
+    } catch (const std::exception&) {
+    }
+    player_.show_tempo();
 
     if (from_setlist) panel_._enqueue_missing_lengths_for_setlist(*setlist);
 

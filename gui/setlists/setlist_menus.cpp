@@ -64,6 +64,16 @@ std::unique_ptr<QMenu> SetlistPanel::song_menu_for(const std::vector<int>& rows)
         connect(transpose->addAction(label), &QAction::triggered, this,
                 [this, rows, v] { _set_fixed_transpose_for_rows(rows, v); });
     }
+    QMenu* tempo = menu->addMenu(QStringLiteral("Tempo"));
+    connect(tempo->addAction(QStringLiteral("Reset to 100 % (no fixed)")), &QAction::triggered, this,
+            [this, rows] { _set_fixed_tempo_for_rows(rows, std::nullopt); });
+    tempo->addSeparator();
+    // The steps a band asks for; a fixed 100 % is a value of its own (it
+    // undoes a tempo left from the song before).
+    for (int v : {50, 60, 70, 75, 80, 85, 90, 92, 94, 96, 98, 100, 102, 104, 106, 108, 110, 115, 120, 125, 150}) {
+        connect(tempo->addAction(QStringLiteral("%1 %").arg(v)), &QAction::triggered, this,
+                [this, rows, v] { _set_fixed_tempo_for_rows(rows, v); });
+    }
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Show in Finder")), &QAction::triggered, this,
             [this, rows] { _reveal_song_in_finder(rows); });

@@ -261,7 +261,7 @@ double SetlistPanel::_calc_total_length(int row) const {
     double total = 0.0;
     if (const Setlist* s = setlist_at(row))
         for (const SetlistSong& song : s->songs)
-            if (song.length && *song.length > 0) total += *song.length;
+            if (song.length && *song.length > 0) total += *length_at_fixed_tempo(song);
     return total;
 }
 
@@ -315,12 +315,15 @@ void SetlistPanel::_reload_songs(int row) {
     for (const SetlistSong& song : setlist->songs) {
         ++position;
         // A stored 0 is no length: shown as unknown like a missing one.
-        const QString length = song.length && *song.length > 0 ? length_text(song.length) : QStringLiteral("--:--");
+        // Shown at the entry's fixed tempo: what the set will take.
+        const QString length = song.length && *song.length > 0 ? length_text(length_at_fixed_tempo(song))
+                                                               : QStringLiteral("--:--");
         QString mark;
         if (song.transpose) {
             mark = *song.transpose > 0 ? QStringLiteral("[+%1] ").arg(*song.transpose)
                                        : QStringLiteral("[%1] ").arg(*song.transpose);
         }
+        if (song.tempo) mark += QStringLiteral("[%1%] ").arg(*song.tempo);
         const QString text = QStringLiteral("%1").arg(position, 3) + QStringLiteral("  ") + length.rightJustified(5) +
                              QStringLiteral("  ") + mark + QString::fromStdString(song.title);
         auto* item = new QListWidgetItem(text, lst_songs);

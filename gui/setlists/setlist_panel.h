@@ -100,6 +100,8 @@ public:
     void _remove_song();
     void _copy_or_move_songs(const std::vector<int>& rows, bool move);
     void _set_fixed_transpose_for_rows(const std::vector<int>& rows, std::optional<int> value);
+    // A fixed tempo in percent for the selected rows; empty removes it.
+    void _set_fixed_tempo_for_rows(const std::vector<int>& rows, std::optional<int> value);
     void _reveal_song_in_finder(const std::vector<int>& rows);
     // Appends the MIDI files among `paths` to the selected setlist; the
     // number added.

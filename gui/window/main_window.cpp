@@ -31,6 +31,7 @@
 #include "gui/setlists/setlist_flow.h"
 #include "gui/setlists/setlist_panel.h"
 #include "gui/player/timing_light.h"
+#include "gui/player/tempo_control.h"
 #include "gui/player/transpose_control.h"
 #include "gui/window/file_save_notice.h"
 #include "gui/window/join_dialog.h"
@@ -328,6 +329,10 @@ void MainWindow::make_stage_shortcuts() {
         TransposeControl* t = player->transpose_control;
         t->set_value(t->value() + step);  // its signal carries the change to the router
     };
+    auto tempo_by = [this](int step) {
+        TempoControl* t = player->tempo_control;
+        t->set_value(t->value() + step);  // its signal carries the change to the router
+    };
     // Pedals send Page Down and Page Up (some send Space); media keys and
     // a keyboard serve the rest.
     std::vector<StageShortcuts::Action> actions{
@@ -342,6 +347,10 @@ void MainWindow::make_stage_shortcuts() {
         {QStringLiteral("Transpose up"), {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)},
          [transpose_by] { transpose_by(1); }},
         {QStringLiteral("Transpose down"), {QKeySequence(Qt::Key_Minus)}, [transpose_by] { transpose_by(-1); }},
+        {QStringLiteral("Tempo +1 %"), {QKeySequence(Qt::Key_BracketRight)}, [tempo_by] { tempo_by(1); }},
+        {QStringLiteral("Tempo \u22121 %"), {QKeySequence(Qt::Key_BracketLeft)}, [tempo_by] { tempo_by(-1); }},
+        {QStringLiteral("Tempo back to 100 %"), {QKeySequence(Qt::Key_Backslash)},
+         [this] { player->tempo_control->reset(); }},
         {QStringLiteral("Panic (all notes off)"), {QKeySequence(Qt::Key_F12)}, [this] { router.panic(); }},
         // With Ctrl, so that the arrows keep moving through lists and sliders.
         {QStringLiteral("Seek back 10 s"), {QKeySequence(Qt::CTRL | Qt::Key_Left)},

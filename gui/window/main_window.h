@@ -172,6 +172,7 @@ public:
     void set_router_transpose(int semitones) override;
     int router_transpose() const override;
     void show_transpose(int semitones) override;
+    void set_router_tempo(int percent) override;
     void set_router_family_volume(int family, int value) override;
     void set_family_slider(int family, int value) override;
     void request_repaint() override;

@@ -27,6 +27,11 @@ void MainWindow::set_router_transpose(int semitones) { router.set_transpose(semi
 
 int MainWindow::router_transpose() const { return router.transpose_value(); }
 
+void MainWindow::set_router_tempo(int percent) {
+    router.set_tempo_percent(percent);
+    player->show_tempo();
+}
+
 void MainWindow::show_transpose(int semitones) {
     const QSignalBlocker block(player->transpose_control);
     player->transpose_control->set_value(semitones);

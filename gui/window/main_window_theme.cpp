@@ -29,6 +29,7 @@
 #include "gui/player/player_controls.h"
 #include "gui/setlists/setlist_panel.h"
 #include "gui/setlists/song_list_widget.h"
+#include "gui/player/tempo_control.h"
 #include "gui/player/transpose_control.h"
 #include "gui/window/window_theme.h"
 
@@ -142,7 +143,8 @@ void MainWindow::_apply_theme_colors() {
     // app setting. A label built with a colour keeps it in both modes.
     const QList<QLabel*> special{player->lbl_song_title, player->lbl_title_dummy, player->lbl_setlist_index,
                                  player->lbl_next_track, player->lbl_time_current, player->lbl_time_total,
-                                 player->transpose_control->lbl_value, player->lbl_play_state};
+                                 player->transpose_control->lbl_value, player->tempo_control->lbl_value,
+                                 player->lbl_play_state};
     for (QLabel* label : findChildren<QLabel*>()) {
         if (label->window() != this || special.contains(label)) continue;
         const QString built = built_style(label);
@@ -182,7 +184,8 @@ void MainWindow::_apply_theme_colors() {
                            setlist_group->btn_setlist_delete, setlist_group->btn_add_song,
                            setlist_group->btn_remove_song, btn_update, btn_sf, btn_settings,
                            player->transpose_control->btn_down,
-                           player->transpose_control->btn_up})
+                           player->transpose_control->btn_up, player->tempo_control->btn_down,
+                           player->tempo_control->btn_up})
         b->setStyleSheet(styles.normal);
     // A desktop switch in the middle of a song must not make Play look idle
     // until the next start or stop.
@@ -195,6 +198,7 @@ void MainWindow::_apply_theme_colors() {
     _show_button_icons();
     try {
         player->transpose_control->apply_style(c.button_bg, c.button_fg, QStringLiteral("#666666"));
+        player->tempo_control->apply_style(c.button_bg, c.button_fg, QStringLiteral("#666666"));
     } catch (...) {
         // The rest of the theme stays applied.
     }

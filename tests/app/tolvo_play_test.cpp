@@ -214,5 +214,38 @@ TEST(TolvoPlay, ALyricsPortThatIsNoPortIsRefused) {
     }
 }
 
+// --tempo scales the whole song: a song of 4 s at 200 % is over in about
+// 2, one of 1 s at 50 % takes about 2. The bounds are wide: they tell the
+// scale from none, not how well the worker keeps time.
+TEST(TolvoPlay, TempoScalesTheSongsPlayingTime) {
+    struct Case {
+        const char* percent;
+        std::uint32_t seconds;
+        double min_s, max_s;
+    };
+    for (const Case& c : {Case{"200", 4, 1.5, 3.5}, Case{"50", 1, 1.9, 6.0}}) {
+        SCOPED_TRACE(c.percent);
+        const test::TempSong song(karaoke_song(c.seconds));
+        const auto start = std::chrono::steady_clock::now();
+        PlayProcess play({"--timing-report", "--no-lyrics", "--tempo", c.percent, song.path()});
+        ASSERT_TRUE(play.started());
+        ASSERT_TRUE(play.wait_exit(30));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(play.status(), 0);
+        EXPECT_GE(took, c.min_s);
+        EXPECT_LE(took, c.max_s);
+        EXPECT_NE(play.output().find("\"events\": 2,"), std::string::npos) << play.output();
+    }
+}
+
+TEST(TolvoPlay, ATempoOutsideItsRangeIsRefused) {
+    for (const char* bad : {"24", "201", "90%", "", "fast"}) {
+        PlayProcess play({"--tempo", bad, "song.mid"});
+        ASSERT_TRUE(play.started());
+        ASSERT_TRUE(play.wait_exit(10)) << bad;
+        EXPECT_EQ(play.status(), 2) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace tolvo

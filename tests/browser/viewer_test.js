@@ -248,6 +248,18 @@ async function checkControls(browser, base) {
   await waitFor(async () => (await page.textContent('#btnTransVal')) === String(start.transpose - 1), 2000,
     'the pill to show the transpose');
 
+  // The tempo pill: steps of 1 %, the percentage and bpm shown, a double
+  // tap on the value back to 100 %.
+  assert.equal((await liveState(base)).tempo, 100);
+  await page.click('#btnTempoUp');
+  await page.click('#btnTempoUp');
+  await page.click('#btnTempoDown');
+  await waitFor(async () => (await liveState(base)).tempo === 101, 2000, 'tempo 101 %');
+  await waitFor(async () => (await page.textContent('#btnTempoVal')).startsWith('101%'), 2000,
+    'the pill to show 101%');
+  await page.locator('#btnTempoVal').dblclick();
+  await waitFor(async () => (await liveState(base)).tempo === 100, 2000, 'tempo back to 100 %');
+
   await page.locator('#familySlider2').fill('40');
   await waitFor(async () => (await apiState(base)).family[2] === 40, 2000, 'family volume 2 = 40');
   // A poll already on its way may still carry the old value once.

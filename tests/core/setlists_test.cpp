@@ -26,6 +26,7 @@ struct SongAttributeCase {
     const char* attributes;
     std::optional<double> length;
     std::optional<int> transpose;
+    std::optional<int> tempo = std::nullopt;
 };
 
 void PrintTo(const SongAttributeCase& c, std::ostream* os) { *os << c.name; }
@@ -42,6 +43,7 @@ TEST_P(SetlistSongAttributes, ReadByTheAttributeRules) {
     const SetlistSong& song = setlists[0].songs[0];
     EXPECT_EQ(song.length, c.length);
     EXPECT_EQ(song.transpose, c.transpose);
+    EXPECT_EQ(song.tempo, c.tempo);
 }
 
 const SongAttributeCase SONG_CASES[] = {
@@ -59,6 +61,12 @@ const SongAttributeCase SONG_CASES[] = {
     {"LengthWord", "length=\"long\"", std::nullopt, std::nullopt},
     {"LengthInfinite", "length=\"inf\"", std::nullopt, std::nullopt},
     {"LengthNan", "length=\"nan\"", std::nullopt, std::nullopt},
+    {"Tempo", "length=\"60\" tempo=\"90\"", 60.0, std::nullopt, 90},
+    {"TempoHundredIsAValue", "tempo=\"100\"", std::nullopt, std::nullopt, 100},
+    {"TempoBelowRangeClamped", "tempo=\"10\"", std::nullopt, std::nullopt, 25},
+    {"TempoAboveRangeClamped", "tempo=\"400\" transpose=\"1\"", std::nullopt, 1, 200},
+    {"TempoWord", "tempo=\"fast\"", std::nullopt, std::nullopt, std::nullopt},
+    {"TempoPercentSign", "tempo=\"90%\"", std::nullopt, std::nullopt, std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetlistSongAttributes, ::testing::ValuesIn(SONG_CASES),
@@ -180,6 +188,37 @@ TEST(SetlistSave, ExactDocument) {
               "<song path=\"/m/b.mid\" transpose=\"0\"/>"
               "<song path=\"/m/c.mid\" length=\"183.250\"/>"
               "</setlist><setlist name=\"Empty\"/></setlists>");
+}
+
+// The fixed tempo comes after the transpose; an entry without one writes
+// nothing, so files of songs without a tempo read and write as before.
+TEST(SetlistSave, FixedTempoIsWrittenAfterTheTransposeAndReadBack) {
+    ScopedDataDir dir;
+    Setlist gig("Gig");
+    gig.songs.emplace_back("/m/a.mid", 120.0, 2);
+    gig.songs.back().tempo = 80;
+    gig.songs.emplace_back("/m/b.mid", 60.0);
+    gig.songs.back().tempo = 300;
+    gig.songs.emplace_back("/m/c.mid", 30.0);
+    const QString path = dir.file(QStringLiteral("setlists.xml"));
+    ASSERT_TRUE(save_setlists({gig}, path));
+    EXPECT_EQ(read_file(path).toStdString(),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+              "<setlists><setlist name=\"Gig\">"
+              "<song path=\"/m/a.mid\" length=\"120.000\" transpose=\"2\" tempo=\"80\"/>"
+              "<song path=\"/m/b.mid\" length=\"60.000\" tempo=\"200\"/>"
+              "<song path=\"/m/c.mid\" length=\"30.000\"/>"
+              "</setlist></setlists>");
+    const auto back = load_setlists(path);
+    ASSERT_EQ(back.at(0).songs.size(), 3u);
+    EXPECT_EQ(back[0].songs[0].tempo, 80);
+    EXPECT_EQ(back[0].songs[2].tempo, std::nullopt);
+    // The stored lengths stay at the song's own tempo; played at the fixed
+    // tempo they take longer or shorter.
+    EXPECT_DOUBLE_EQ(*length_at_fixed_tempo(back[0].songs[0]), 150.0);
+    EXPECT_DOUBLE_EQ(*length_at_fixed_tempo(back[0].songs[1]), 30.0);
+    EXPECT_DOUBLE_EQ(*length_at_fixed_tempo(back[0].songs[2]), 30.0);
+    EXPECT_EQ(length_at_fixed_tempo(SetlistSong("/m/d.mid")), std::nullopt);
 }
 
 TEST(SetlistSave, OutOfRangeValuesAreNotWrittenAsIs) {

@@ -63,7 +63,8 @@ TEST_F(RouterControl, ButtonsActOnPressOnly) {
     struct Case {
         int control;
         const char* action;
-    } cases[] = {{41, "toggle_play"}, {42, "stop"}, {44, "next"}, {45, "panic"}};
+    } cases[] = {{41, "toggle_play"}, {42, "stop"},      {44, "next"},        {45, "panic"},
+                 {60, "tempo_reset"}, {61, "tempo_down"}, {62, "tempo_up"}};
     for (const Case& c : cases) {
         actions.clear();
         surface({MidiMessage::control_change(0, c.control, 127), MidiMessage::control_change(0, c.control, 0)});

@@ -23,9 +23,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         LyricSnapshot s = snap_;
         s.transpose = transpose;
+        s.tempo_percent = tempo;
         return s;
     }
     int transpose_value() const override { return transpose; }
+    int tempo_percent() const override { return tempo; }
 
     void set(LyricSnapshot s) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -33,6 +35,7 @@ public:
     }
 
     std::atomic<int> transpose{0};
+    std::atomic<int> tempo{100};
 
 private:
     std::mutex mutex_;
@@ -63,6 +66,10 @@ public:
         source.transpose = v;
     }
     int router_transpose() const override { return source.transpose; }
+    void set_router_tempo(int v) override {
+        actions.push_back("set_tempo " + std::to_string(v));
+        source.tempo = v;
+    }
     void show_transpose(int v) override { actions.push_back("show " + std::to_string(v)); }
     void set_router_family_volume(int f, int v) override {
         actions.push_back("family " + std::to_string(f) + " " + std::to_string(v));

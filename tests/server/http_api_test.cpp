@@ -68,7 +68,7 @@ TEST_F(ServerHttpTest, LiveStateAndSongByRevision) {
     EXPECT_EQ(state->body, R"({"elapsed": 2.5, "total": 60.0, "playing": true, "title": "Test.kar", )"
                            R"("next_title": "Next: Second song", "transpose": 0, )"
                            R"("family": [127, 127, 127, 127, 127, 127, 127, 127], "rev": ")" +
-                               rev + R"(", "built_at": 7.25, "no_output": false})");
+                               rev + R"(", "built_at": 7.25, "no_output": false, "tempo": 100, "bpm": 0.0})");
 
     auto song = get("/api/song");
     ASSERT_TRUE(song);
@@ -198,6 +198,16 @@ TEST_F(ServerHttpTest, ControlCommands) {
         {"cmd=trans_set&value=-99999999999999999999&token=s3cret", 200, OK,
          {"set_transpose -11", "show -11", "repaint"}},
         {"cmd=trans_down&token=s3cret", 200, OK, {"set_transpose -11", "show -11", "repaint"}},
+        {"cmd=tempo_up&token=s3cret", 200, OK, {"set_tempo 101", "repaint"}},
+        {"cmd=tempo_up&token=s3cret", 200, OK, {"set_tempo 102", "repaint"}},
+        {"cmd=tempo_down&token=s3cret", 200, OK, {"set_tempo 101", "repaint"}},
+        {"cmd=tempo_set&value=80&token=s3cret", 200, OK, {"set_tempo 80", "repaint"}},
+        {"cmd=tempo_set&value=7&token=s3cret", 200, OK, {"set_tempo 25", "repaint"}},
+        {"cmd=tempo_down&token=s3cret", 200, OK, {"set_tempo 25", "repaint"}},  // stays at 25 %
+        {"cmd=tempo_set&value=999&token=s3cret", 200, OK, {"set_tempo 200", "repaint"}},
+        {"cmd=tempo_up&token=s3cret", 200, OK, {"set_tempo 200", "repaint"}},
+        {"cmd=tempo_set&token=s3cret", 200, OK, {"set_tempo 100", "repaint"}},  // no value: back to 100 %
+        {"cmd=tempo_up&token=wrong", 403, UNAUTHORIZED, {}},
     };
     for (const ControlCase& c : cases) {
         auto res = get(std::string("/api/control?") + c.query);

@@ -49,6 +49,28 @@ TEST(LyricState, ExactTextWhilePlaying) {
               R"({"start": 2.0, "end": 4.0, "label": "Am", "active": false}], "chords_detected": false, "transpose": -2, "built_at": 0.0})");
 }
 
+// At a tempo scale the same keys in the same order; the times the band
+// reads are real seconds at the scale, the lines keep marking what is sung
+// by the song's own position.
+TEST(LyricState, AtEightyPercentTimesAreRealSeconds) {
+    LyricSnapshot s = playing_snapshot();
+    const QJsonObject plain = parse_object(lyric_state_json(s));
+    s.tempo_percent = 80;
+    const std::string text = lyric_state_json(s);
+    const QJsonObject o = parse_object(text);
+    EXPECT_EQ(o.keys(), plain.keys());
+    EXPECT_DOUBLE_EQ(o["elapsed"].toDouble(), 1.875);
+    EXPECT_DOUBLE_EQ(o["next_in"].toDouble(), 1.875);
+    EXPECT_DOUBLE_EQ(o["next_abs"].toDouble(), 3.75);
+    EXPECT_DOUBLE_EQ(o["total"].toDouble(), 250.3125);
+    const QJsonArray chords = o["chords"].toArray();
+    ASSERT_EQ(chords.size(), 2);
+    EXPECT_DOUBLE_EQ(chords[1].toObject()["start"].toDouble(), 2.5);
+    EXPECT_DOUBLE_EQ(chords[1].toObject()["end"].toDouble(), 5.001);
+    EXPECT_TRUE(chords[0].toObject()["active"].toBool());
+    EXPECT_EQ(o["lines"], plain["lines"]);
+}
+
 TEST(LyricState, ExactTextBeforeAnySong) {
     LyricSnapshot s;
     s.title_label = "No song loaded";

@@ -71,6 +71,13 @@ TEST(ControlQuery, CommandsAndTransposeValue) {
     EXPECT_EQ(control_command_named("trans_down"), ControlCommand::trans_down);
     EXPECT_EQ(control_command_named("dance"), std::nullopt);
     EXPECT_EQ(control_command_named("PLAY"), std::nullopt);
+    EXPECT_EQ(control_command_named("tempo_up"), ControlCommand::tempo_up);
+    EXPECT_EQ(control_command_named("tempo_down"), ControlCommand::tempo_down);
+    EXPECT_EQ(control_command_named("tempo_set"), ControlCommand::tempo_set);
+    // A tempo_set without a readable value goes back to 100 %.
+    EXPECT_TRUE(parse_control_query("cmd=tempo_set&value=90").has_value);
+    EXPECT_FALSE(parse_control_query("cmd=tempo_set&value=fast").has_value);
+    EXPECT_FALSE(parse_control_query("cmd=tempo_set").has_value);
 
     EXPECT_EQ(clamp_transpose(20), 11);
     EXPECT_EQ(clamp_transpose(-1'000'000'000'000'000'000LL), -11);

@@ -26,8 +26,15 @@ inline const std::vector<std::uint32_t> DENSE_STEPS = {7, 13, 0, 19, 11, 5, 23, 
 inline const std::vector<std::uint32_t> TIGHT_STEPS = {1, 2, 0, 1, 3, 0, 2};
 
 // `notes` notes; 960 ticks per quarter at 120 bpm, so a tick is 1/1920 s.
-inline DenseSong make_dense_song(int notes, const std::vector<std::uint32_t>& steps = DENSE_STEPS) {
+// With `tempo_us`, a Set Tempo of that many microseconds per quarter at
+// `tempo_tick` (a tick then lasts tempo_us / 960 us).
+inline DenseSong make_dense_song(int notes, const std::vector<std::uint32_t>& steps = DENSE_STEPS,
+                                 std::uint32_t tempo_tick = 0, std::uint32_t tempo_us = 0) {
     constexpr double TICK_S = 0.5 / 960.0;
+    const auto time_of = [&](std::uint32_t t) {
+        if (tempo_us == 0 || t <= tempo_tick) return t * TICK_S;
+        return tempo_tick * TICK_S + (t - tempo_tick) * (tempo_us / 1e6 / 960.0);
+    };
     struct Abs {
         std::uint32_t tick;
         int order;  // file order among events of the same tick
@@ -36,6 +43,11 @@ inline DenseSong make_dense_song(int notes, const std::vector<std::uint32_t>& st
     std::vector<Abs> events;
     std::uint32_t tick = 0;
     int order = 0;
+    // First, so that it comes before the notes of its tick.
+    if (tempo_us != 0)
+        events.push_back({tempo_tick, order++,
+                          {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(tempo_us >> 16),
+                           static_cast<std::uint8_t>(tempo_us >> 8), static_cast<std::uint8_t>(tempo_us)}});
     for (int i = 0; i < notes; ++i) {
         tick += steps[static_cast<std::size_t>(i) % steps.size()];
         const auto ch = static_cast<std::uint8_t>(i % 2);
@@ -52,7 +64,7 @@ inline DenseSong make_dense_song(int notes, const std::vector<std::uint32_t>& st
     for (const Abs& e : events) {
         track = cat({track, vlq(e.tick - last), e.bytes});
         last = e.tick;
-        song.messages.push_back({e.tick * TICK_S, e.bytes});
+        if (e.bytes[0] != 0xFF) song.messages.push_back({time_of(e.tick), e.bytes});
     }
     track = cat({track, {0x00, 0xFF, 0x2F, 0x00}});
     song.smf = SmfBuilder(0, 960).track(track).bytes();

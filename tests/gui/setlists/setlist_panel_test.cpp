@@ -152,6 +152,33 @@ TEST_F(SetlistPanelTest, SetlistCommandsEditSaveAndSelect) {
     EXPECT_FALSE(panel().lbl_drag_here->isVisibleTo(&w)) << "no setlist to drop on";
 }
 
+// A fixed tempo shows as a mark after the transpose, the row's length and
+// the setlist's total at that tempo; the file keeps the song's own length.
+TEST_F(SetlistPanelTest, FixedTempoIsSetFromTheMenuAndShownWithItsLength) {
+    Setlist gig("Gig");
+    gig.songs.emplace_back(data_file(QStringLiteral("a.mid")).toStdString(), 120.0, 2);
+    gig.songs.emplace_back(data_file(QStringLiteral("b.mid")).toStdString(), 60.0);
+    store({gig});
+    MainWindow& w = make_window();
+    const std::unique_ptr<QMenu> menu = panel().song_menu_for({0, 1});
+    QMenu* tempo = entry(menu.get(), QStringLiteral("Tempo"))->menu();
+    ASSERT_NE(tempo, nullptr);
+    EXPECT_EQ(entries(tempo).mid(0, 2), (QStringList{"Reset to 100 % (no fixed)", "---"}));
+    panel().lst_songs->selectAll();
+    entry(tempo, QStringLiteral("80 %"))->trigger();
+    EXPECT_EQ(song_rows(), (QStringList{QStringLiteral("  1  02:30  [+2] [80%] a.mid"),
+                                        QStringLiteral("  2  01:15  [80%] b.mid")}));
+    EXPECT_EQ(panel().lbl_song_info_right->text(), QStringLiteral("Total time: 03:45"));
+    const auto stored = load_setlists(data_file(QStringLiteral("setlists.xml")));
+    ASSERT_EQ(stored.at(0).songs.size(), 2u);
+    EXPECT_EQ(stored[0].songs[0].tempo, 80);
+    EXPECT_EQ(stored[0].songs[0].length, 120.0);
+
+    entry(tempo, QStringLiteral("Reset to 100 % (no fixed)"))->trigger();
+    EXPECT_EQ(w.setlists[0].songs[1].tempo, std::nullopt);
+    EXPECT_EQ(panel().lbl_song_info_right->text(), QStringLiteral("Total time: 03:00"));
+}
+
 TEST_F(SetlistPanelTest, ContextMenusListTheirEntriesInOrder) {
     Setlist gig("Gig");
     gig.songs.emplace_back(data_file(QStringLiteral("a.mid")).toStdString());
@@ -167,7 +194,7 @@ TEST_F(SetlistPanelTest, ContextMenusListTheirEntriesInOrder) {
     EXPECT_EQ(panel().song_menu_for({}), nullptr);
     const std::unique_ptr<QMenu> songs = panel().song_menu_for({0});
     EXPECT_EQ(entries(songs.get()), (QStringList{"Remove song(s)", "---", "Copy to setlist…", "Move to setlist…",
-                                                 "Transpose", "---", "Show in Finder"}));
+                                                 "Transpose", "Tempo", "---", "Show in Finder"}));
     QStringList transpose{"Reset to 0 (no fixed)", "---"};
     for (int v = -11; v <= 11; ++v) transpose << (v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v));
     EXPECT_EQ(entries(entry(songs.get(), QStringLiteral("Transpose"))->menu()), transpose);

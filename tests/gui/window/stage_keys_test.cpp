@@ -14,6 +14,7 @@
 #include "gui/devices/device_selection.h"
 #include "gui/player/family_sliders.h"
 #include "gui/player/pickup_slider.h"
+#include "gui/player/tempo_control.h"
 #include "gui/player/transpose_control.h"
 #include "gui/setlists/setlist_flow.h"
 #include "gui/setlists/setlist_panel.h"
@@ -96,6 +97,14 @@ TEST_P(StageKeys, ActWhereverTheFocusIs) {
     EXPECT_EQ(router->transpose_value(), 1) << "-";
     EXPECT_EQ(w.player->transpose_control->value(), 1);
 
+    press(Qt::Key_BracketRight);
+    press(Qt::Key_BracketRight);
+    press(Qt::Key_BracketLeft);
+    EXPECT_EQ(router->tempo_percent(), 101) << "] ] [";
+    EXPECT_EQ(w.player->tempo_control->value(), 101);
+    press(Qt::Key_Backslash);
+    EXPECT_EQ(router->tempo_percent(), 100) << "\\";
+
     const std::size_t all_off_before = filter_status(sent->bytes(), 0xB0, false).size();
     press(Qt::Key_F12);
     EXPECT_GT(filter_status(sent->bytes(), 0xB0, false).size(), all_off_before) << "F12 sent no panic";
@@ -143,15 +152,66 @@ TEST_F(StageKeys, HelpListsEveryStageKey) {
     const QString text = dialogs->shown[0].text;
     EXPECT_EQ(dialogs->shown[0].title, QStringLiteral("Keyboard shortcuts"));
     for (const char* action : {"Play / Pause", "Stop", "Next song", "Previous song", "Transpose up",
-                               "Transpose down", "Panic", "Seek back", "Seek forward"})
+                               "Transpose down", "Tempo +1 %", "Tempo back to 100 %", "Panic", "Seek back",
+                               "Seek forward"})
         EXPECT_TRUE(text.contains(QLatin1String(action))) << action;
     for (QKeyCombination key : {QKeyCombination(Qt::Key_Space), QKeyCombination(Qt::Key_Escape),
                                 QKeyCombination(Qt::Key_PageDown), QKeyCombination(Qt::Key_PageUp),
                                 QKeyCombination(Qt::Key_Plus), QKeyCombination(Qt::Key_Minus),
-                                QKeyCombination(Qt::Key_F12), Qt::CTRL | Qt::Key_Left, Qt::CTRL | Qt::Key_Right}) {
+                                QKeyCombination(Qt::Key_BracketLeft), QKeyCombination(Qt::Key_BracketRight),
+                                QKeyCombination(Qt::Key_Backslash), QKeyCombination(Qt::Key_F12),
+                                Qt::CTRL | Qt::Key_Left, Qt::CTRL | Qt::Key_Right}) {
         const QString shown = QKeySequence(key).toString(QKeySequence::NativeText).toHtmlEscaped();
         EXPECT_TRUE(text.contains(QStringLiteral("<b>") + shown)) << shown.toStdString();
     }
+}
+
+// The tempo scale in the window: the control shows the percentage and the
+// song's bpm at it, the times are real seconds at it, a double click goes
+// back to 100 %, the control surface's marker buttons step and reset it,
+// and a setlist entry's fixed tempo applies when the entry starts.
+TEST_F(StageKeys, TempoFromControlSurfaceAndSetlistShowsInTheWindow) {
+    MainWindow& w = window_on_second_song();
+    TempoControl* tempo = w.player->tempo_control;
+    EXPECT_EQ(tempo->value(), 100);
+    w.update_table();
+    EXPECT_EQ(w.player->lbl_time_total->text(), QStringLiteral("00:20"));
+    EXPECT_TRUE(tempo->lbl_value->text().startsWith(QStringLiteral("100 %\n120 bpm")))
+        << tempo->lbl_value->text().toStdString();
+
+    tempo->set_value(50);
+    EXPECT_EQ(router->tempo_percent(), 50);
+    w.update_table();
+    EXPECT_EQ(w.player->lbl_time_total->text(), QStringLiteral("00:40")) << "the length at 50 %";
+    EXPECT_TRUE(tempo->lbl_value->text().contains(QStringLiteral("60 bpm"))) << tempo->lbl_value->text().toStdString();
+    QTest::mouseDClick(tempo->lbl_value, Qt::LeftButton);
+    EXPECT_EQ(router->tempo_percent(), 100) << "double click";
+
+    const auto surface = [&](int control) {
+        router->_handle_nano_message(MidiMessage::control_change(0, control, 127));
+        router->_handle_nano_message(MidiMessage::control_change(0, control, 0));
+    };
+    surface(62);
+    surface(62);
+    surface(61);
+    EXPECT_EQ(router->tempo_percent(), 101) << "marker > > <";
+    EXPECT_EQ(tempo->value(), 101);
+    surface(60);
+    EXPECT_EQ(router->tempo_percent(), 100) << "marker set";
+
+    // A fixed 80 % on the third entry, none on the first.
+    w.setlists[0].songs[2].tempo = 80;
+    w.setlist_flow->_select_setlist_and_song(0, 2);
+    w.setlist_flow->_on_setlist_song_activated(w.setlists[0].songs[2].path, 0, 2, false);
+    EXPECT_EQ(router->tempo_percent(), 80);
+    w.update_table();
+    EXPECT_EQ(tempo->value(), 80);
+    EXPECT_EQ(w.player->lbl_time_total->text(), QStringLiteral("00:25"));
+    tempo->set_value(90);  // a change by hand lasts until the next song
+    w.setlist_flow->_select_setlist_and_song(0, 0);
+    w.setlist_flow->_on_setlist_song_activated(w.setlists[0].songs[0].path, 0, 0, false);
+    EXPECT_EQ(router->tempo_percent(), 100);
+    EXPECT_EQ(tempo->value(), 100);
 }
 
 }  // namespace
