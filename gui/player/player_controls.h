@@ -140,8 +140,8 @@ public:
     void _on_slider_pressed();
     void _on_slider_moved(int value);
     void _on_slider_released();
-    // Moves the song by `seconds` (back when negative) from where it is,
-    // playing on if it played.
+    // Moves the song by `seconds` of real time at the current tempo (back
+    // when negative) from where it is, playing on if it played.
     void seek_by(double seconds);
     void _update_position_ui();
     static QString _format_time(double seconds);

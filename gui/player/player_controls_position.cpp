@@ -173,7 +173,9 @@ void PlayerControls::seek_by(double seconds) {
     if (length <= 0 || _is_scrubbing) return;
     const bool playing = router_.current_song_start_time().has_value() && !router_.is_paused();
     const double from = playing ? router_.song_position() : router_.paused_elapsed();
-    const double to = std::clamp(from + seconds, 0.0, length);
+    // The step is in real seconds, as the times are shown; the router
+    // counts in the song's own.
+    const double to = std::clamp(from + router_.to_song_seconds(seconds), 0.0, length);
     if (playing) {
         // As a release of the position bar: nothing of the old spot may hang.
         router_.pause_playback();

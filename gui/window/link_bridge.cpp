@@ -101,10 +101,7 @@ double LinkBridge::song_bpm() {
     return tempo_map_.bpm_at(std::max(0.0, router_.song_position()));
 }
 
-double LinkBridge::playing_bpm() {
-    const double tempo_scale = 1.0;  // the router plays every song at its own speed so far
-    return song_bpm() * tempo_scale;
-}
+double LinkBridge::playing_bpm() { return song_bpm() * router_.tempo_scale(); }
 
 void LinkBridge::publish() { session_->publish(playing_bpm(), playing_ && playing_()); }
 

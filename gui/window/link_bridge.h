@@ -49,8 +49,8 @@ public:
     // session's next bar (zero while Link is off or alone).
     std::chrono::microseconds start_delay();
 
-    // The playback speed the follow mode asks for, 25-200 %. Empty until
-    // the router can change its speed; then it calls its setter.
+    // The playback speed the follow mode asks for, 25-200 %; the window
+    // hands it to its tempo control.
     std::function<void(int percent)> apply_tempo_percent;
 
     QAction* link_action = nullptr;

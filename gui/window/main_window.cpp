@@ -108,6 +108,8 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
         router, [this] { return router.is_playing() || player->start_pending(); }, this);
     link_bridge->add_to_menu(sync_menu);
     player->start_delay = [this] { return link_bridge->start_delay(); };
+    // Through the control, so the window shows the speed the session set.
+    link_bridge->apply_tempo_percent = [this](int percent) { player->tempo_control->set_value(percent); };
 
     start_lyric_server();
     setStyleSheet(window_style_sheet());

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "engine/sync/link_session.h"
 #include "gui/player/player_controls.h"
+#include "gui/player/tempo_control.h"
 #include "gui/window/link_bridge.h"
 #include "qt_printers.h"
 #include "support/link_test_peer.h"
@@ -171,22 +172,20 @@ TEST_F(WindowLink, PeerHearsTheSongsTempoAndTheStartOnTheBar) {
 }
 
 // Follow mode: another peer's tempo becomes the speed the song is played
-// at, and that speed is not sent back to the session.
+// at (the router's scale and the window's control), and that speed is not
+// sent back to the session.
 TEST_F(WindowLink, FollowModeTurnsAPeersTempoIntoASpeed) {
     using namespace std::chrono_literals;
     LinkTestPeer peer;
     if (const std::string why = connect_peer_by_veth(peer); !why.empty()) GTEST_SKIP() << why;
     MainWindow& w = make_window();
     load_with_button(write_song(song_at_80_bpm(8)));
-    std::vector<int> speeds;
-    w.link_bridge->apply_tempo_percent = [&speeds](int percent) { speeds.push_back(percent); };
     w.link_bridge->link_action->trigger();
     w.link_bridge->follow_action->trigger();
     peer.send("go");
     ASSERT_TRUE(peer.wait_for("peers", 10s, [](double n) { return n >= 1; })) << peer.transcript();
     ASSERT_TRUE(wait_until([&] { return w.link_bridge->session().peers() >= 1; }, 10000));
     QTest::qWait(300);  // the join settles (a follower may take the peer's 100 bpm)
-    speeds.clear();
     peer.skip_said();
 
     struct Case {
@@ -197,9 +196,9 @@ TEST_F(WindowLink, FollowModeTurnsAPeersTempoIntoASpeed) {
     for (const Case& c : {Case{96.0, 120}, Case{250.0, 200}, Case{60.0, 75}}) {
         SCOPED_TRACE(c.session_bpm);
         peer.send("tempo " + std::to_string(c.session_bpm));
-        ASSERT_TRUE(wait_until([&] { return !speeds.empty(); }, 1000)) << "no speed asked within 1 s";
-        EXPECT_EQ(speeds.back(), c.percent);
-        speeds.clear();
+        EXPECT_TRUE(wait_until([&] { return router->tempo_percent() == c.percent; }, 1000))
+            << "the song plays at " << router->tempo_percent() << " % a second later";
+        EXPECT_EQ(w.player->tempo_control->value(), c.percent);
     }
     QTest::qWait(300);
     EXPECT_NEAR(w.link_bridge->session().session_tempo(), 60.0, 0.01) << "the peer's tempo stands";
@@ -208,7 +207,7 @@ TEST_F(WindowLink, FollowModeTurnsAPeersTempoIntoASpeed) {
     w.link_bridge->follow_action->trigger();
     peer.send("tempo 120");
     QTest::qWait(400);
-    EXPECT_TRUE(speeds.empty());
+    EXPECT_EQ(router->tempo_percent(), 75);
 }
 
 }  // namespace
