@@ -152,6 +152,10 @@ public:
     // One pump: hands queued messages to their handlers, detects the natural
     // end of a song, emits state_changed when a handler reported a change.
     void process_events();
+    // Readable once the worker has ended a song by itself (or -1 where it
+    // cannot be made): a pump woken by it starts what follows the song at
+    // once rather than at its next tick.
+    int song_end_fd() const noexcept { return song_end_fd_; }
 
     // The output path: mute filter (unless bypassed), transposition, send.
     // `payload` carries the SysEx bytes of a sysex message. Thread: GUI or
@@ -497,6 +501,7 @@ private:
     std::atomic<bool> worker_running_{false};
     std::thread play_thread_;
     std::atomic<std::uint64_t> natural_ends_{0};  // runs the worker finished by itself
+    int song_end_fd_ = -1;                        // an eventfd the worker counts natural ends on
     std::uint64_t seen_natural_ends_ = 0;
     std::uint64_t stale_playback_before_ = 0;  // played messages of an earlier song; GUI thread
 

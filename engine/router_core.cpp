@@ -1,7 +1,11 @@
 // MidiRouter: construction, the output path, the event pump and shared state.
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "core/logging.h"
@@ -24,12 +28,14 @@ MidiRouter::MidiRouter(QObject* parent)
     : QObject(parent), worker_priority_(DEFAULT_WORKER_PRIORITY), current_song_start_time_(EMPTY_TIME) {
     for (auto& v : family_volume_) v.store(127);
     for (auto& a : channel_active_) a.store(true);
+    song_end_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 MidiRouter::~MidiRouter() {
     stop_chord_detection();
     end_worker();
     stop();
+    if (song_end_fd_ >= 0) ::close(song_end_fd_);
 }
 
 // ---- Output path --------------------------------------------------------------
@@ -160,6 +166,10 @@ void MidiRouter::nano_input_handler(void* self, const std::uint8_t* bytes, std::
 // ---- Event pump -------------------------------------------------------------------
 
 void MidiRouter::process_events() {
+    if (song_end_fd_ >= 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(song_end_fd_, &count, sizeof count);  // ready for the next end
+    }
     bool changed = false;
     event_queue_.drain([&](const RouterEvent& ev) {
         if (ev.source == EventSource::qmidi_playback && ev.seq < stale_playback_before_) return;

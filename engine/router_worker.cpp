@@ -4,6 +4,8 @@
 // nothing, logs nothing and waits on nothing but its deadlines (checking the
 // stop flag at least every 20 ms) and the output lock for each send.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -136,15 +138,23 @@ void MidiRouter::adopt_retime(SongSend& song, RunClock& clock, const std::vector
 }
 
 void MidiRouter::finish_run_naturally() noexcept {
-    // Under the output lock, which pause, seek and stop also take to change
-    // these fields: either they stopped the run first and nothing changes
-    // here, or the natural end is recorded whole before they act.
-    std::lock_guard<OutputLock> lock(_out_lock);
-    if (play_stop_event_.load(std::memory_order_acquire)) return;
-    current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
-    is_paused_.store(false, std::memory_order_release);
-    paused_elapsed_.store(0.0, std::memory_order_release);
-    natural_ends_.fetch_add(1, std::memory_order_acq_rel);
+    {
+        // Under the output lock, which pause, seek and stop also take to
+        // change these fields: either they stopped the run first and nothing
+        // changes here, or the natural end is recorded whole before they act.
+        std::lock_guard<OutputLock> lock(_out_lock);
+        if (play_stop_event_.load(std::memory_order_acquire)) return;
+        current_song_start_time_.store(EMPTY_TIME, std::memory_order_release);
+        is_paused_.store(false, std::memory_order_release);
+        paused_elapsed_.store(0.0, std::memory_order_release);
+        natural_ends_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    if (song_end_fd_ >= 0) {
+        // Never blocks: the descriptor is non-blocking and its counter does
+        // not fill with one count a song.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(song_end_fd_, &one, sizeof one);
+    }
 }
 
 void MidiRouter::enable_send_timing(std::size_t capacity) {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -122,6 +123,12 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     timer = new QTimer(this);
     timer->setInterval(PUMP_INTERVAL_MS);
     connect(timer, &QTimer::timeout, this, [this] { router.process_events(); });
+    // The end of a song is not left waiting for the next tick: the set's
+    // change starts the moment the worker ends the song.
+    if (router.song_end_fd() >= 0) {
+        auto* song_end = new QSocketNotifier(router.song_end_fd(), QSocketNotifier::Read, this);
+        connect(song_end, &QSocketNotifier::activated, this, [this] { router.process_events(); });
+    }
     ui_timer = new QTimer(this);
     ui_timer->setInterval(REFRESH_INTERVAL_MS);
     connect(ui_timer, &QTimer::timeout, this, &MainWindow::update_table);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <future>
 
 #include "engine/playback_clock.h"
@@ -82,6 +83,17 @@ TEST_F(FiveSongs, WithContinuousPlayTheNextSongStartsAtZero) {
     EXPECT_EQ(window->player->lbl_next_track->text(), QString());
     EXPECT_FALSE(window->player->btn_next->isEnabled());
     EXPECT_FALSE(was_sent({0x90, 61, 100})) << "no wrap-around to the first song";
+}
+
+// The worker's end of a song wakes the set itself: with the window's
+// periodic pump stopped, song 3 still runs into song 4.
+TEST_F(FiveSongs, TheEndOfASongStartsTheNextWithoutWaitingForThePump) {
+    make(true);
+    window->timer->stop();
+    flow()._on_setlist_song_activated(window->setlists[0].songs[2].path, 0, 2, true);
+    EXPECT_TRUE(loads_settled());
+    ASSERT_TRUE(wait_until([&] { return at_song(4) && was_sent({0x90, 64, 100}); }, 10000))
+        << "the end of song 3 went unnoticed";
 }
 
 TEST_F(FiveSongs, EnterStartsTheSongAndNextStepsThroughTheList) {
