@@ -170,10 +170,7 @@ void SetlistFlow::finish_activation(const std::string& path, const Activation& a
         const SetlistSong& entry = setlists_[static_cast<std::size_t>(*setlist)].songs[static_cast<std::size_t>(*song)];
         if (entry.tempo) tempo = std::clamp(*entry.tempo, SETLIST_TEMPO_MIN, SETLIST_TEMPO_MAX);
     }
-    try {
-        router_.set_tempo_for_new_song(tempo);
-    } catch (const std::exception&) {
-    }
+    router_.set_tempo_for_new_song(tempo);
     player_.show_tempo();
 
     if (from_setlist) panel_._enqueue_missing_lengths_for_setlist(*setlist);

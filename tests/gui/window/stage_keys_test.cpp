@@ -203,6 +203,7 @@ TEST_F(StageKeys, TempoFromControlSurfaceAndSetlistShowsInTheWindow) {
     w.setlists[0].songs[2].tempo = 80;
     w.setlist_flow->_select_setlist_and_song(0, 2);
     w.setlist_flow->_on_setlist_song_activated(w.setlists[0].songs[2].path, 0, 2, false);
+    EXPECT_TRUE(loads_settled());
     EXPECT_EQ(router->tempo_percent(), 80);
     w.update_table();
     EXPECT_EQ(tempo->value(), 80);
@@ -210,6 +211,7 @@ TEST_F(StageKeys, TempoFromControlSurfaceAndSetlistShowsInTheWindow) {
     tempo->set_value(90);  // a change by hand lasts until the next song
     w.setlist_flow->_select_setlist_and_song(0, 0);
     w.setlist_flow->_on_setlist_song_activated(w.setlists[0].songs[0].path, 0, 0, false);
+    EXPECT_TRUE(loads_settled());
     EXPECT_EQ(router->tempo_percent(), 100);
     EXPECT_EQ(tempo->value(), 100);
 }
