@@ -61,6 +61,8 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/widgets/outside_text.h
   ${CMAKE_CURRENT_LIST_DIR}/widgets/qr_code_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widgets/qr_code_view.h
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/repeat_button.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/widgets/repeat_button.h
   ${CMAKE_CURRENT_LIST_DIR}/widgets/toggle_switch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/widgets/toggle_switch.h
 )

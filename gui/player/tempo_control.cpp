@@ -7,28 +7,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/widgets/repeat_button.h"
+
 namespace tolvo {
 
 namespace {
-constexpr int BUTTON_WIDTH = 30;
 constexpr int LABEL_WIDTH = 64;
-// As the transpose control: one click never repeats; holding sweeps on.
-constexpr int REPEAT_DELAY_MS = 350;
+// Faster than transpose: the range is 175 steps.
 constexpr int REPEAT_INTERVAL_MS = 60;
-
-QPushButton* make_repeat_button(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setFixedWidth(BUTTON_WIDTH);
-    button->setAutoRepeat(true);
-    button->setAutoRepeatDelay(REPEAT_DELAY_MS);
-    button->setAutoRepeatInterval(REPEAT_INTERVAL_MS);
-    return button;
-}
 }  // namespace
 
 TempoControl::TempoControl(QWidget* parent) : QWidget(parent) {
-    btn_down = make_repeat_button(QStringLiteral("\u2212"), this);
-    btn_up = make_repeat_button(QStringLiteral("+"), this);
+    btn_down = make_repeat_button(QStringLiteral("\u2212"), REPEAT_INTERVAL_MS, this);
+    btn_up = make_repeat_button(QStringLiteral("+"), REPEAT_INTERVAL_MS, this);
     lbl_value = new QLabel(this);
     lbl_value->setAlignment(Qt::AlignCenter);
     lbl_value->setFixedWidth(LABEL_WIDTH);

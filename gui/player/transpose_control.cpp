@@ -5,30 +5,19 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "gui/widgets/repeat_button.h"
+
 namespace tolvo {
 
 namespace {
-constexpr int BUTTON_WIDTH = 30;
 constexpr int LABEL_WIDTH = 25;
-// Long enough that a single click never repeats, short enough that holding
-// sweeps the whole range in about two seconds.
-constexpr int REPEAT_DELAY_MS = 350;
+// Holding sweeps the whole range in about two seconds.
 constexpr int REPEAT_INTERVAL_MS = 80;
-
-QPushButton* make_repeat_button(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setFixedWidth(BUTTON_WIDTH);
-    button->setAutoRepeat(true);
-    button->setAutoRepeatDelay(REPEAT_DELAY_MS);
-    button->setAutoRepeatInterval(REPEAT_INTERVAL_MS);
-    button->setContentsMargins(0, 0, 0, 0);
-    return button;
-}
 }  // namespace
 
 TransposeControl::TransposeControl(QWidget* parent) : QWidget(parent) {
-    btn_down = make_repeat_button(QStringLiteral("\u2212"), this);
-    btn_up = make_repeat_button(QStringLiteral("+"), this);
+    btn_down = make_repeat_button(QStringLiteral("\u2212"), REPEAT_INTERVAL_MS, this);
+    btn_up = make_repeat_button(QStringLiteral("+"), REPEAT_INTERVAL_MS, this);
 
     lbl_value = new QLabel(this);
     lbl_value->setAlignment(Qt::AlignCenter);
