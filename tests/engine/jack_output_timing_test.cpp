@@ -17,9 +17,7 @@
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
 #include "engine/ports/jack_output_port.h"
-#include "support/dense_song.h"
-#include "support/jack_midi_client.h"
-#include "support/router_recording_port.h"
+#include "support/jack_song_fixture.h"
 
 namespace tolvo {
 namespace {
@@ -30,68 +28,18 @@ using test::StampedMessage;
 using test::TempMidiFile;
 using Bytes = std::vector<std::uint8_t>;
 
-bool is_note(const Bytes& b) { return b.size() == 3 && ((b[0] & 0xF0) == 0x80 || (b[0] & 0xF0) == 0x90); }
-bool is_note_on(const Bytes& b) { return b.size() == 3 && (b[0] & 0xF0) == 0x90 && b[2] > 0; }
+using test::is_note;
+using test::is_note_on;
 
-class JackOutputTiming : public ::testing::Test {
+class JackOutputTiming : public test::JackSongTest {
 protected:
-    void SetUp() override {
-        if (!test::jack_server_running()) GTEST_SKIP() << "no JACK server (run through ctest)";
-        router.start("", "", true);
-        ASSERT_EQ(router.out_port_name(), DEFAULT_VIRTUAL_OUTPUT_NAME);
-        ASSERT_TRUE(reader.connect_to(std::string(":") + DEFAULT_VIRTUAL_OUTPUT_NAME));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // connection settles
-    }
-    void TearDown() override { router.stop(); }
-
-    // Loads the song and waits for the reset of the load to arrive; returns
-    // how many messages came before the song.
-    std::size_t load(const DenseSong& song) {
-        file = std::make_unique<TempMidiFile>(song.smf);
-        router.load_midi_song(file->path());
-        EXPECT_TRUE(reader.wait_for(1 + 16 * 8));
-        return 1 + 16 * 8;
-    }
-    // A server that skips frames (a machine too busy for its real-time
-    // threads) loses messages whatever the sender does; a run with such a
-    // cycle cannot tell whether everything arrived.
-    // Order and completeness only need every cycle's frames delivered.
-    bool server_kept_every_cycle(std::uint64_t gaps_before) {
-        const std::uint64_t gaps = reader.gaps() - gaps_before;
-        if (gaps == 0) return true;
-        std::printf("the JACK server skipped frames in %llu cycles during the song\n",
-                    static_cast<unsigned long long>(gaps));
-        return false;
-    }
-    void pump_until(const std::function<bool()>& done, double timeout_s = 20.0) {
-        const double until = mono_now() + timeout_s;
-        while (!done() && mono_now() < until) {
-            router.process_events();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        router.process_events();
-    }
-    // Everything recorded once nothing more has come for 100 ms.
-    std::vector<StampedMessage> settled() {
-        std::size_t n = reader.count();
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const std::size_t now = reader.count();
-            if (now == n) return reader.received_stamped();
-            n = now;
-        }
-    }
-
-    MidiRouter router;
-    JackRecorder reader{"tolvo-test-timing"};
-    std::unique_ptr<TempMidiFile> file;
+    JackOutputTiming() : JackSongTest("tolvo-test-timing") {}
 };
 
 TEST_F(JackOutputTiming, EveryNoteOfADenseSongArrivesAtItsOwnFrame) {
     const DenseSong song = test::make_dense_song(300);
     const std::size_t skip = load(song);
     const std::uint64_t gaps_before = reader.gaps();
-    const std::size_t stalls_before = reader.stall_frames().size();
     router.enable_send_timing(song.messages.size());
     router.play_from(0.0);
     pump_until([this] { return !router.is_playing(); });
@@ -115,17 +63,6 @@ TEST_F(JackOutputTiming, EveryNoteOfADenseSongArrivesAtItsOwnFrame) {
     // itself handed over later than the port's margin allows (its own
     // timing figures tell of those): no port can place them in a cycle that
     // has begun.
-    const std::vector<jack_nframes_t> stalls = reader.stall_frames();
-    const std::vector<jack_nframes_t> run_stalls(stalls.begin() + static_cast<std::ptrdiff_t>(stalls_before),
-                                                 stalls.end());
-    const auto near_stall = [&](jack_nframes_t frame) {
-        const auto reach = static_cast<std::int64_t>(2 * reader.period());
-        for (jack_nframes_t s : run_stalls) {
-            const auto d = static_cast<std::int32_t>(frame - s);
-            if (d > -reach && d < reach) return true;
-        }
-        return false;
-    };
     const std::vector<std::int64_t> lateness = router.send_timing_samples();
     std::vector<double> offset_us;
     std::size_t note_ons = 0;
@@ -157,28 +94,14 @@ TEST_F(JackOutputTiming, EveryNoteOfADenseSongArrivesAtItsOwnFrame) {
     EXPECT_LE(at(0.99), 2 * frame_us + 1.0) << "period " << reader.period() << " frames";
 }
 
-// What arrived after the load, as bytes. A server that skipped cycles may
-// also hand a reader the same buffer twice (a writer that missed its cycle
-// leaves last cycle's events in its port), so in such a run a message that
-// comes again within a few periods of itself is the server's repeat, not the
-// sender's, and is left out; a resend by the sender (after a resume or a
-// seek) comes far later and still counts.
+// What arrived after the load, as bytes; in a run where the server skipped
+// cycles, without what it handed over twice.
 std::vector<Bytes> after_load_of(const std::vector<StampedMessage>& all, std::size_t skip, bool complete,
                                  jack_nframes_t period) {
+    std::vector<StampedMessage> song(all.begin() + static_cast<std::ptrdiff_t>(std::min(skip, all.size())), all.end());
+    if (!complete) song = test::without_server_repeats(song, period);
     std::vector<Bytes> out;
-    for (std::size_t i = skip; i < all.size(); ++i) {
-        bool repeat = false;
-        for (std::size_t j = i; !complete && j-- > skip && !repeat;) {
-            const std::uint32_t apart = all[i].frame - all[j].frame;
-            if (apart > 8 * period) break;
-            repeat = apart > 0 && all[j].bytes == all[i].bytes;
-        }
-        if (repeat)
-            std::printf("left out a repeat the server handed over %u frames after the first\n",
-                        static_cast<unsigned>(all[i].frame));
-        else
-            out.push_back(all[i].bytes);
-    }
+    for (StampedMessage& m : song) out.push_back(std::move(m.bytes));
     return out;
 }
 

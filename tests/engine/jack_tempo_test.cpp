@@ -16,9 +16,7 @@
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
 #include "engine/ports/jack_output_port.h"
-#include "support/dense_song.h"
-#include "support/jack_midi_client.h"
-#include "support/router_recording_port.h"
+#include "support/jack_song_fixture.h"
 
 namespace tolvo {
 namespace {
@@ -29,64 +27,25 @@ using test::StampedMessage;
 using test::TempMidiFile;
 using Bytes = std::vector<std::uint8_t>;
 
-bool is_note(const Bytes& b) { return b.size() == 3 && ((b[0] & 0xF0) == 0x80 || (b[0] & 0xF0) == 0x90); }
-bool is_note_on(const Bytes& b) { return b.size() == 3 && (b[0] & 0xF0) == 0x90 && b[2] > 0; }
+using test::is_note;
+using test::is_note_on;
 
 double percentile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
     return v[static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size()))) - 1];
 }
 
-class JackTempo : public ::testing::Test {
+class JackTempo : public test::JackSongTest {
 protected:
-    void SetUp() override {
-        if (!test::jack_server_running()) GTEST_SKIP() << "no JACK server (run through ctest)";
-        router.start("", "", true);
-        ASSERT_EQ(router.out_port_name(), DEFAULT_VIRTUAL_OUTPUT_NAME);
-        ASSERT_TRUE(reader.connect_to(std::string(":") + DEFAULT_VIRTUAL_OUTPUT_NAME));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // connection settles
-    }
-    void TearDown() override { router.stop(); }
+    JackTempo() : JackSongTest("tolvo-test-tempo") {}
 
-    // Loads the song and waits for the load's reset to arrive; returns how
-    // many messages came before the song.
-    std::size_t load(const DenseSong& song) {
-        file = std::make_unique<TempMidiFile>(song.smf);
-        router.load_midi_song(file->path());
-        EXPECT_TRUE(reader.wait_for(1 + 16 * 8));
-        stalls_before = reader.stall_frames().size();
-        return 1 + 16 * 8;
-    }
-    void pump_until(const std::function<bool()>& done, double timeout_s = 30.0) {
-        const double until = mono_now() + timeout_s;
-        while (!done() && mono_now() < until) {
-            router.process_events();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        router.process_events();
-    }
     // The song's notes as they arrived, once nothing more has come for 100 ms.
     std::vector<StampedMessage> notes_after(std::size_t skip) {
-        std::size_t n = reader.count();
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (reader.count() == n) break;
-            n = reader.count();
-        }
         std::vector<StampedMessage> notes;
-        const std::vector<StampedMessage> all = reader.received_stamped();
+        const std::vector<StampedMessage> all = settled();
         for (std::size_t i = skip; i < all.size(); ++i)
             if (is_note(all[i].bytes)) notes.push_back(all[i]);
         return notes;
-    }
-    // A server that skipped frames (a machine too busy for its real-time
-    // threads) loses messages whatever the sender does.
-    bool server_kept_every_cycle(std::uint64_t gaps_before) {
-        const std::uint64_t gaps = reader.gaps() - gaps_before;
-        if (gaps == 0) return true;
-        std::printf("the JACK server skipped frames in %llu cycles during the song\n",
-                    static_cast<unsigned long long>(gaps));
-        return false;
     }
     // Every note of the song arrived, once, in the song's order. When the
     // server skipped cycles (a machine too busy for its real-time threads)
@@ -100,34 +59,13 @@ protected:
             for (std::size_t i = 0; i < notes.size(); ++i) ASSERT_EQ(notes[i].bytes, song.messages[i].bytes) << i;
             return;
         }
-        std::vector<StampedMessage> kept;
-        for (std::size_t i = 0; i < notes.size(); ++i) {
-            bool repeat = false;
-            for (std::size_t j = kept.size(); j-- > 0 && !repeat;) {
-                if (notes[i].frame - kept[j].frame > 8 * reader.period()) break;
-                repeat = kept[j].bytes == notes[i].bytes;
-            }
-            if (!repeat) kept.push_back(notes[i]);
-        }
-        notes = kept;
+        notes = test::without_server_repeats(notes, reader.period());
         std::size_t k = 0;
         for (const StampedMessage& n : notes) {
             while (k < song.messages.size() && song.messages[k].bytes != n.bytes) ++k;
             ASSERT_LT(k, song.messages.size()) << "a note out of order or sent twice";
             ++k;
         }
-    }
-    // Whether a frame lies within two periods of a cycle in which the server
-    // stalled since the song was loaded: there JACK moves messages whatever
-    // the sender does.
-    bool near_stall(jack_nframes_t frame) const {
-        const std::vector<jack_nframes_t> stalls = reader.stall_frames();
-        const auto reach = static_cast<std::int64_t>(2 * reader.period());
-        for (std::size_t k = stalls_before; k < stalls.size(); ++k) {
-            const auto d = static_cast<std::int32_t>(frame - stalls[k]);
-            if (d > -reach && d < reach) return true;
-        }
-        return false;
     }
     // Whether the worker handed message i over later than the port's margin
     // allows: no port can place such a message in a cycle that has begun,
@@ -142,11 +80,6 @@ protected:
                                      [&](const DenseSong::Message& m) { return m.bytes == b; });
         return static_cast<std::size_t>(it - song.messages.begin());
     }
-
-    MidiRouter router;
-    JackRecorder reader{"tolvo-test-tempo"};
-    std::unique_ptr<TempMidiFile> file;
-    std::size_t stalls_before = 0;
 };
 
 // A tempo change of the song itself halfway (120 to 90 bpm), all played at 80 %.
