@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/timing_port.h"
 #include "core/setlists.h"
 #include "core/settings.h"
 #include "engine/midi_router.h"
@@ -47,6 +48,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using tolvo::test::Bytes;
+using tolvo::bench::TimingPort;
+using tolvo::bench::put;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -58,33 +61,6 @@ long status_kb(const char* field) {
     while (std::getline(in, line))
         if (line.compare(0, n, field) == 0 && line[n] == ':') return std::stol(line.substr(n + 1));
     return -1;
-}
-
-class TimingPort : public tolvo::OutputPort {
-public:
-    struct Sent {
-        Clock::time_point at;
-        tolvo::MsgType type;
-        std::uint8_t note;
-    };
-    bool send(const tolvo::MidiMessage& msg, const std::uint8_t*, std::size_t) noexcept override {
-        if (msg.type != tolvo::MsgType::note_on && msg.type != tolvo::MsgType::note_off) return true;
-        const auto now = Clock::now();
-        std::lock_guard<std::mutex> lock(mutex);
-        if (sent.size() < sent.capacity()) sent.push_back({now, msg.type, msg.data1});
-        return true;
-    }
-    void close() noexcept override {}
-    std::string name() const override { return "timing"; }
-
-    std::mutex mutex;
-    std::vector<Sent> sent;
-};
-
-void put(Bytes& track, std::uint32_t delta, std::initializer_list<std::uint8_t> msg) {
-    const Bytes d = tolvo::test::vlq(delta);
-    track.insert(track.end(), d.begin(), d.end());
-    track.insert(track.end(), msg);
 }
 
 // About `bytes` of notes on four channels, pitch `pitch` first; the first

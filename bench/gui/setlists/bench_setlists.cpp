@@ -26,6 +26,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/support/timing_port.h"
 #include "core/setlists.h"
 #include "core/settings.h"
 #include "engine/midi_router.h"
@@ -41,34 +42,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using tolvo::test::Bytes;
-
-// Notes the time each message reaches the port.
-class TimingPort : public tolvo::OutputPort {
-public:
-    struct Sent {
-        Clock::time_point at;
-        tolvo::MsgType type;
-        std::uint8_t note;
-    };
-    bool send(const tolvo::MidiMessage& msg, const std::uint8_t*, std::size_t) noexcept override {
-        if (msg.type != tolvo::MsgType::note_on && msg.type != tolvo::MsgType::note_off) return true;
-        const auto now = Clock::now();
-        std::lock_guard<std::mutex> lock(mutex);
-        if (sent.size() < sent.capacity()) sent.push_back({now, msg.type, msg.data1});
-        return true;
-    }
-    void close() noexcept override {}
-    std::string name() const override { return "timing"; }
-
-    std::mutex mutex;
-    std::vector<Sent> sent;
-};
-
-void put(Bytes& track, std::uint32_t delta, std::initializer_list<std::uint8_t> msg) {
-    const Bytes d = tolvo::test::vlq(delta);
-    track.insert(track.end(), d.begin(), d.end());
-    track.insert(track.end(), msg);
-}
+using tolvo::bench::TimingPort;
+using tolvo::bench::put;
 
 Bytes finish(Bytes track) {
     put(track, 0, {0xFF, 0x2F, 0x00});
