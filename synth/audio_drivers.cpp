@@ -66,6 +66,8 @@ AudioDriverChoice g_choice;
 
 }  // namespace
 
+bool jack_server_answers() { return socket_answers(jack_socket_path()); }
+
 DesktopSound probe_desktop_sound() {
     DesktopSound d;
     const std::string runtime = env_text("XDG_RUNTIME_DIR");

@@ -32,6 +32,9 @@ struct DesktopSound {
     bool pulse = false;
 };
 DesktopSound probe_desktop_sound();
+// Whether the JACK server of this user (JACK_DEFAULT_SERVER, or "default")
+// answers on its socket; makes no client.
+bool jack_server_answers();
 
 // The drivers Automatic tries, in order, among those `offered`.
 std::vector<std::string> automatic_driver_order(const DesktopSound& desktop, const std::vector<std::string>& offered);

@@ -14,6 +14,8 @@
 #include "gui/widgets/device_combo.h"
 #include "gui/window/user_dialogs.h"
 #include "engine/midi_router.h"
+#include "engine/ports/rtmidi_backend.h"
+#include "synth/audio_drivers.h"
 #include "gui/widgets/outside_text.h"
 
 namespace tolvo {
@@ -127,7 +129,9 @@ DeviceSelection::DeviceSelection(MidiRouter& router, UserDialogs& dialogs, QWidg
     });
     connect(combo_output, qOverload<int>(&QComboBox::activated), this, &DeviceSelection::_on_output_combo_activated);
     connect(&router_, &MidiRouter::outputs_changed, this, &DeviceSelection::show_open_outputs);
-    reopener_ = new OutputReopener(router_, [this] { return reopen_chosen_outputs(); }, this);
+    reopener_ = new OutputReopener(
+        router_, [this] { return reopen_chosen_outputs(); },
+        [this] { return chosen_outputs_not_working().empty(); }, this);
 }
 
 void DeviceSelection::_populate_devices() {
@@ -293,22 +297,43 @@ void DeviceSelection::_restart_router() {
     show_open_outputs();
 }
 
-bool DeviceSelection::reopen_chosen_outputs() {
-    // A named port that is not back yet is not asked for: the log would
-    // say so at every attempt.
-    if (!choice_.outputs.empty()) {
-        const std::vector<std::string> listed = lister_.outputs();
-        const bool any_back = std::any_of(choice_.outputs.begin(), choice_.outputs.end(), [&](const std::string& n) {
-            return n == INTERNAL_TSF_NAME || contains(listed, n);
-        });
-        if (!any_back) return false;
+std::vector<std::string> DeviceSelection::chosen_outputs_not_working() const {
+    std::vector<std::string> wanted = choice_.outputs;
+    if (choice_.use_virtual) wanted.push_back(DEFAULT_VIRTUAL_OUTPUT_NAME);
+    const std::vector<std::string> open = split_open_names(router_.out_port_name());
+    std::vector<std::string> missing;
+    for (const std::string& name : wanted) {
+        const bool failed = std::any_of(router_.output_status().begin(), router_.output_status().end(),
+                                        [&](const OutputStatus& o) { return o.name == name && o.failed; });
+        if (failed || !contains(open, name)) missing.push_back(name);
     }
+    return missing;
+}
+
+bool DeviceSelection::reopen_chosen_outputs() {
+    const std::vector<std::string> missing = chosen_outputs_not_working();
+    if (missing.empty()) return false;
+    // Where the MIDI system is JACK, nothing is tried until its server
+    // answers: every port or client made against a dead server fails (and
+    // RtMidi's leave memory behind each time).
+    const bool needs_jack =
+        choice_.use_virtual || !choice_.input.empty() ||
+        std::any_of(choice_.outputs.begin(), choice_.outputs.end(),
+                    [](const std::string& n) { return n != INTERNAL_TSF_NAME; });
+    if (needs_jack && rtmidi_uses_jack() && !jack_server_answers()) return false;
+    // Only when one of the missing outputs can be had again: the
+    // synthesizer and the virtual output Tolvo makes itself, a named port
+    // once it is listed. Otherwise the log would say so at every try.
+    const std::vector<std::string> listed = lister_.outputs();
+    const bool one_back = std::any_of(missing.begin(), missing.end(), [&](const std::string& n) {
+        return n == INTERNAL_TSF_NAME || n == DEFAULT_VIRTUAL_OUTPUT_NAME || contains(listed, n);
+    });
+    if (!one_back) return false;
     router_.stop();
     router_.start(choice_.input, choice_.outputs, choice_.use_virtual);
-    const bool works = router_.has_working_output();
-    if (works) emit router_restarted();
+    if (router_.has_working_output()) emit router_restarted();
     show_open_outputs();
-    return works;
+    return true;
 }
 
 void DeviceSelection::show_open_outputs() {

@@ -76,8 +76,10 @@ private:
     // The status line for the outputs of the last restart, with what the
     // router has found dead since.
     void show_open_outputs();
-    // Starts the router on the outputs of the last choice again, once those
-    // are there; whether one works now.
+    // The outputs of the last choice that are not open and working now.
+    std::vector<std::string> chosen_outputs_not_working() const;
+    // Starts the router on the outputs of the last choice again once one of
+    // those not working can be had again; whether it restarted.
     bool reopen_chosen_outputs();
     void restore_output_after_cancel();
     void save_settings_logged();

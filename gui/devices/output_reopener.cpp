@@ -16,8 +16,9 @@ bool every_output_dead(const MidiRouter& router) {
 
 }  // namespace
 
-OutputReopener::OutputReopener(MidiRouter& router, std::function<bool()> reopen, QObject* parent)
-    : QObject(parent), router_(router), reopen_(std::move(reopen)) {
+OutputReopener::OutputReopener(MidiRouter& router, std::function<bool()> reopen, std::function<bool()> all_back,
+                               QObject* parent)
+    : QObject(parent), router_(router), reopen_(std::move(reopen)), all_back_(std::move(all_back)) {
     timer_.setInterval(FIRST_INTERVAL_MS);
     connect(&timer_, &QTimer::timeout, this, &OutputReopener::try_again);
     connect(&router_, &MidiRouter::outputs_changed, this, &OutputReopener::on_outputs_changed);
@@ -34,11 +35,12 @@ void OutputReopener::on_outputs_changed() {
 }
 
 void OutputReopener::try_again() {
-    if (router_.has_working_output()) {
+    if (all_back_()) {
         timer_.stop();
+        log_debug("[MIDI] The outputs are back");
         return;
     }
-    if (reopen_()) {
+    if (reopen_() && all_back_()) {
         timer_.stop();
         log_debug("[MIDI] The outputs are back");
         return;

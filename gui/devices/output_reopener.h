@@ -2,7 +2,8 @@
 // Opens the chosen outputs again once every one of them has died (their
 // JACK server ended, their port went away), as the performer would by
 // choosing them again: every second for the first half minute, then every
-// five seconds, until one works or the performer chooses something else.
+// five seconds, until all of them work or the performer chooses something
+// else.
 // A song the dead outputs paused then plays on where it stopped
 // (PlayerControls::_on_router_restarted).
 //
@@ -20,9 +21,11 @@ class OutputReopener : public QObject {
     Q_OBJECT
 
 public:
-    // `reopen` starts the router on the chosen outputs again and tells
-    // whether one works now.
-    OutputReopener(MidiRouter& router, std::function<bool()> reopen, QObject* parent);
+    // `reopen` starts the router on the chosen outputs again when one of
+    // the missing ones can be had (and tells whether it did); `all_back`
+    // tells whether every chosen output works.
+    OutputReopener(MidiRouter& router, std::function<bool()> reopen, std::function<bool()> all_back,
+                   QObject* parent);
 
     // The performer chose outputs: nothing of the old choice is reopened.
     void cancel();
@@ -38,6 +41,7 @@ private:
 
     MidiRouter& router_;
     std::function<bool()> reopen_;
+    std::function<bool()> all_back_;
     QTimer timer_;
     double since_ = 0.0;
 };
