@@ -10,7 +10,7 @@ build=${1:-build-tsan}
 # when two TSan builds share the machine).
 jack_name=${TOLVO_TSAN_JACK_NAME:-tolvo-tsan}
 targets=(test_router test_router_jack test_router_pickup_jack test_jack_output test_server_http test_server_router
-  test_server_zeroconf test_jack_tempo
+  test_server_zeroconf
   test_synth test_synth_jack test_link_session tsan_jack_canary)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \

@@ -231,11 +231,16 @@ TEST_F(RouterTempo, ALiveChangeKeepsEveryMessageOnceAndThePositionContinuous) {
 // A change before the worker has read the clock, and one while paused:
 // the run simply plays at the new scale.
 TEST_F(RouterTempo, AChangeWhileNotPlayingTakesEffectAtTheNextRun) {
-    const test::DenseSong song = test::make_dense_song(400);
+    // Long enough (about 6 s at 100 %) that a slow start under a sanitizer
+    // still leaves the whole measured stretch inside the song.
+    const test::DenseSong song = test::make_dense_song(1200);
     load(song);
     router.play_from(0.0);
     router.set_tempo_percent(200);
     wait_for_first_send();
+    // The worker may already have begun its run when the change came: then
+    // the change bends the run a look-ahead and 22 ms later. Measured after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NEAR(position_rate(router, 100), 2.0, 0.01);
     router.pause_playback();
     const double paused = router.paused_elapsed();
@@ -243,7 +248,7 @@ TEST_F(RouterTempo, AChangeWhileNotPlayingTakesEffectAtTheNextRun) {
     router.set_tempo_percent(50);
     EXPECT_DOUBLE_EQ(router.song_position(), paused);
     router.play_from(paused);
-    ASSERT_TRUE(router.wait_for_worker(10.0));
+    ASSERT_TRUE(router.wait_for_worker(30.0));
     const auto sent = notes();
     // The pause's clean-up carries no notes: the song's notes, once each.
     ASSERT_EQ(sent.size(), song.messages.size());
