@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_window.h"
 #include "bench/support/timing_port.h"
 #include "core/setlists.h"
 #include "core/settings.h"
@@ -50,6 +51,8 @@ using Clock = std::chrono::steady_clock;
 using tolvo::test::Bytes;
 using tolvo::bench::TimingPort;
 using tolvo::bench::put;
+using tolvo::bench::run_until;
+using tolvo::bench::Window;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -83,31 +86,6 @@ void write_song(const QString& path, std::size_t bytes, std::uint8_t pitch, std:
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) std::abort();
     f.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size()));
-}
-
-struct Window {
-    explicit Window(const QString& data) {
-        qputenv("TOLVO_DATA_DIR", QFile::encodeName(data));
-        router = std::make_unique<tolvo::MidiRouter>();
-        tolvo::MainWindowOptions options;
-        options.lyric_port = 0;
-        options.lyric_host = "127.0.0.1";
-        options.ports.inputs = [] { return std::vector<std::string>{}; };
-        options.ports.outputs = [] { return std::vector<std::string>{}; };
-        window = std::make_unique<tolvo::MainWindow>(*router, options);
-    }
-    ~Window() {
-        window.reset();
-        router.reset();
-    }
-    std::unique_ptr<tolvo::MidiRouter> router;
-    std::unique_ptr<tolvo::MainWindow> window;
-};
-
-void run_until(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeout_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // The longest gap between two turns of a 1 ms timer while `done` does not

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/support/bench_window.h"
 #include "bench/support/timing_port.h"
 #include "core/setlists.h"
 #include "core/settings.h"
@@ -44,6 +45,8 @@ using Clock = std::chrono::steady_clock;
 using tolvo::test::Bytes;
 using tolvo::bench::TimingPort;
 using tolvo::bench::put;
+using tolvo::bench::run_until;
+using tolvo::bench::Window;
 
 Bytes finish(Bytes track) {
     put(track, 0, {0xFF, 0x2F, 0x00});
@@ -82,31 +85,6 @@ void write(const QString& path, const Bytes& bytes) {
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Window {
-    explicit Window(const QString& data) {
-        qputenv("TOLVO_DATA_DIR", QFile::encodeName(data));
-        router = std::make_unique<tolvo::MidiRouter>();
-        tolvo::MainWindowOptions options;
-        options.lyric_port = 0;
-        options.lyric_host = "127.0.0.1";
-        options.ports.inputs = [] { return std::vector<std::string>{}; };
-        options.ports.outputs = [] { return std::vector<std::string>{}; };
-        window = std::make_unique<tolvo::MainWindow>(*router, options);
-    }
-    ~Window() {
-        window.reset();
-        router.reset();
-    }
-    std::unique_ptr<tolvo::MidiRouter> router;
-    std::unique_ptr<tolvo::MainWindow> window;
-};
-
-void run_until(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeout_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 void song_change_gap() {
     QTemporaryDir data;
