@@ -96,10 +96,9 @@ TEST_F(JackOutputTiming, EveryNoteOfADenseSongArrivesAtItsOwnFrame) {
 
 // What arrived after the load, as bytes; in a run where the server skipped
 // cycles, without what it handed over twice.
-std::vector<Bytes> after_load_of(const std::vector<StampedMessage>& all, std::size_t skip, bool complete,
-                                 jack_nframes_t period) {
+std::vector<Bytes> after_load_of(const std::vector<StampedMessage>& all, std::size_t skip, bool complete) {
     std::vector<StampedMessage> song(all.begin() + static_cast<std::ptrdiff_t>(std::min(skip, all.size())), all.end());
-    if (!complete) song = test::without_server_repeats(song, period);
+    if (!complete) song = test::without_server_repeats(song);
     std::vector<Bytes> out;
     for (StampedMessage& m : song) out.push_back(std::move(m.bytes));
     return out;
@@ -178,7 +177,7 @@ TEST_P(JackOutputTransport, NoNoteOnAfterThePanicNoHungNoteNothingTwice) {
     if (!plays_on) router.stop_playback();
     const std::vector<StampedMessage> all = settled();
     const bool complete = server_kept_every_cycle(gaps_before);
-    expect_clean_transport(after_load_of(all, skip, complete, reader.period()), plays_on, transpose, complete);
+    expect_clean_transport(after_load_of(all, skip, complete), plays_on, transpose, complete);
 }
 
 TEST_F(JackOutputTiming, PauseAndResumeDeliverEveryNoteExactlyOnce) {
@@ -195,7 +194,7 @@ TEST_F(JackOutputTiming, PauseAndResumeDeliverEveryNoteExactlyOnce) {
     const std::vector<StampedMessage> all = settled();
     const bool complete = server_kept_every_cycle(gaps_before);
     std::vector<Bytes> notes;
-    for (Bytes& b : after_load_of(all, skip, complete, reader.period()))
+    for (Bytes& b : after_load_of(all, skip, complete))
         if (is_note(b)) notes.push_back(std::move(b));
     std::vector<Bytes> expected;
     for (const auto& m : song.messages) expected.push_back(m.bytes);

@@ -59,7 +59,7 @@ protected:
             for (std::size_t i = 0; i < notes.size(); ++i) ASSERT_EQ(notes[i].bytes, song.messages[i].bytes) << i;
             return;
         }
-        notes = test::without_server_repeats(notes, reader.period());
+        notes = test::without_server_repeats(notes);
         std::size_t k = 0;
         for (const StampedMessage& n : notes) {
             while (k < song.messages.size() && song.messages[k].bytes != n.bytes) ++k;

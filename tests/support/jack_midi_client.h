@@ -118,6 +118,8 @@ struct StampedMessage {
     std::vector<std::uint8_t> bytes;
     std::uint32_t frame = 0;
     std::uint64_t usecs = 0;
+    // Which of the recorder's cycles it came in, counting from 0.
+    std::uint64_t cycle = 0;
 };
 
 // Records every message arriving on one input. A libjack client of its own
@@ -226,6 +228,7 @@ private:
         jack_nframes_t next_cycle_frame = 0;  // process thread only
         jack_time_t next_cycle_us = 0;        // process thread only
         bool cycled = false;
+        std::uint64_t cycles = 0;  // process thread only
         jack_client_t* client = nullptr;
         jack_port_t* port = nullptr;
         jack_ringbuffer_t* ring = nullptr;
@@ -233,11 +236,13 @@ private:
 
     // JACK's process thread: each event as its header (size, frame, time)
     // and its bytes. The frame is the cycle's first frame plus the event's
-    // offset; the time is that frame on JACK's clock, in microseconds.
+    // offset; the time is that frame on JACK's clock, in microseconds; the cycle
+    // is the recorder's own count of its process calls.
     struct EventHeader {
         std::uint32_t size;
         std::uint32_t frame;
         std::uint64_t usecs;
+        std::uint64_t cycle;
     };
     static int process(jack_nframes_t frames, void* arg) {
         auto* core = static_cast<Core*>(arg);
@@ -279,11 +284,12 @@ private:
         for (std::uint32_t i = 0; i < n; ++i) {
             jack_midi_event_t ev;
             if (jack_midi_event_get(&ev, buffer, i) != 0) continue;
-            EventHeader h{static_cast<std::uint32_t>(ev.size), cycle_start + ev.time, 0};
+            EventHeader h{static_cast<std::uint32_t>(ev.size), cycle_start + ev.time, 0, core->cycles};
             h.usecs = jack_frames_to_time(core->client, h.frame);
             if (jack_ringbuffer_write_space(core->ring) < sizeof h + h.size) break;
             put_record(core->ring, &h, sizeof h, ev.buffer, h.size);
         }
+        ++core->cycles;
         jack_sync_before(buffer);
         return 0;
     }
@@ -298,6 +304,7 @@ private:
             m.bytes.assign(record + sizeof h, record + total);
             m.frame = h.frame;
             m.usecs = h.usecs;
+            m.cycle = h.cycle;
             received_.push_back(std::move(m));
         });
     }

@@ -33,21 +33,23 @@ inline bool is_note_on(const std::vector<std::uint8_t>& b) {
 
 // Leaves out what a server that skipped cycles handed over twice: a writer
 // that missed its cycle leaves last cycle's events in its port, and the
-// reader gets them again. Such a message comes again within a few periods
-// of itself; a resend by the sender (after a resume or a seek) comes far
-// later and is kept.
-inline std::vector<StampedMessage> without_server_repeats(const std::vector<StampedMessage>& in,
-                                                          jack_nframes_t period) {
+// reader gets them again in its next cycles. Such a repeat is judged by the
+// reader's cycle count, not by frames: a server that skipped cycles may have
+// jumped its frame counter by many periods in between. A resend by the
+// sender (after a resume or a seek) comes hundreds of milliseconds later, far
+// more cycles than this, and is kept.
+inline std::vector<StampedMessage> without_server_repeats(const std::vector<StampedMessage>& in) {
+    constexpr std::uint64_t REPEAT_CYCLES = 4;
     std::vector<StampedMessage> out;
     for (const StampedMessage& m : in) {
         bool repeat = false;
         for (std::size_t j = out.size(); j-- > 0 && !repeat;) {
-            const std::uint32_t apart = m.frame - out[j].frame;
-            if (apart > 8 * period) break;
-            repeat = apart > 0 && out[j].bytes == m.bytes;
+            if (m.cycle - out[j].cycle > REPEAT_CYCLES) break;
+            repeat = m.cycle != out[j].cycle && out[j].bytes == m.bytes;
         }
         if (repeat)
-            std::printf("left out a repeat the server handed over at frame %u\n", static_cast<unsigned>(m.frame));
+            std::printf("left out a repeat the server handed over at frame %u (cycle %llu)\n",
+                        static_cast<unsigned>(m.frame), static_cast<unsigned long long>(m.cycle));
         else
             out.push_back(m);
     }
