@@ -29,6 +29,9 @@
 namespace tolvo {
 
 inline constexpr const char* DEFAULT_VIRTUAL_OUTPUT_NAME = "TOLVO_OUT";
+// The virtual output that carries the beat clock alone, when the performer
+// chooses it as the clock output.
+inline constexpr const char* VIRTUAL_CLOCK_OUTPUT_NAME = "TOLVO_CLOCK";
 inline constexpr const char* NANOKONTROL_NAME_SUBSTRING = "nanoKONTROL2";
 
 // The Play button says what a press does: start, pause or go on. The

@@ -14,6 +14,7 @@ add_library(tolvo_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/router_health.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_timing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/router_tempo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/router_beat_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tempo_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/playback_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fader_pickup.cpp

@@ -38,8 +38,15 @@
 // router_playback.cpp and router_worker.cpp (songs and the
 // worker), router_mixing.cpp, router_control.cpp (control surface),
 // router_lyrics.cpp, router_health.cpp (outputs that die, the worker's
-// priority), router_timing.cpp (the song's timing record) and
-// router_chord_detection.cpp.
+// priority), router_timing.cpp (the song's timing record),
+// router_chord_detection.cpp, router_tempo.cpp and router_beat_clock.cpp (the
+// beat clock output).
+//
+// Beat clock: a port of its own (never one of the song's outputs, so that
+// withdrawing the song's held messages at a transpose never takes ticks
+// with it), fed by the worker with the song's clock ticks between its
+// messages, timed by the same map; Start, Continue with Song Position and
+// Stop follow the transport. Guarded by `_out_lock` like the song's output.
 
 #include <QObject>
 #include <QString>
@@ -284,6 +291,21 @@ public:
     // per minute; 0 without a song. Thread: any (lyric lock).
     double current_bpm() const;
 
+    // ---- Beat clock -------------------------------------------------------------
+
+    // The output that gets the MIDI beat clock: a listed output, the own
+    // virtual output VIRTUAL_CLOCK_OUTPUT_NAME, or empty for none. Opened at
+    // once and again at every start (a device change, a JACK server back).
+    // A song playing when it opens gets the ticks from the next sixteenth
+    // on; Start or Continue come with its next run. Thread: GUI.
+    void set_clock_output(const std::string& name);
+    const std::string& clock_output() const noexcept { return clock_output_name_; }
+    // Whether a clock output is open. Thread: any.
+    bool has_clock_port() const noexcept { return has_clock_port_.load(std::memory_order_acquire); }
+    // Puts `port` in as the clock output (null: none) until the next start
+    // or stop, for tools and tests that bring their own. Thread: GUI.
+    void set_clock_port(std::unique_ptr<OutputPort> port);
+
     // ---- Control surface ------------------------------------------------------
 
     bool _handle_nano_message(const MidiMessage& msg);
@@ -430,9 +452,27 @@ private:
     // The worker takes the map of a tempo change and the index to go on
     // from (router_worker.cpp).
     void adopt_retime(SongSend& song, RunClock& clock, const std::vector<TimedMessage>& events,
-                      std::size_t& index) noexcept;
+                      std::size_t& index, const std::vector<double>& ticks, std::size_t& tick) noexcept;
     // How far ahead of now a live tempo change takes effect. With _out_lock held.
     std::int64_t retime_guard_ns() const noexcept;
+    // How early the worker hands messages over: the longer of the song's
+    // output's and the clock output's look-ahead. With _out_lock held.
+    std::int64_t lookahead_locked() const noexcept;
+    // The worker's clock messages (router_beat_clock.cpp): sent to the clock
+    // output at song->due_ns unless the run has ended or, unless `any_map`,
+    // a tempo change has replaced the map it was timed by. True when it
+    // was not refused (also when no clock output is open).
+    bool send_clock(const MidiMessage& msg, SongSend& song, bool any_map = false) noexcept;
+    // What the clock output gets when a run starts at `start_at`: Start
+    // from the top, else Song Position and Continue. Returns the first
+    // tick of the run.
+    std::size_t start_clock(const std::vector<double>& ticks, double start_at, SongSend& song) noexcept;
+    // The clock's part of ending a run (with _out_lock held): its held
+    // ticks from `from_ns` on are dropped and, when a song was playing,
+    // Stop follows at once.
+    void halt_clock_locked(std::int64_t from_ns) noexcept;
+    void replace_clock_port(std::unique_ptr<OutputPort> port);
+    void open_clock_output();
     void finish_run_naturally() noexcept;
     void send_channel_cleanup(const MidiMessage* msgs, std::size_t count);
     void apply_family_volume(int family, int value);
@@ -461,6 +501,9 @@ private:
     // Ports and the synthesizer child.
     std::unique_ptr<RtMidiInputPort> nano_in_;
     std::unique_ptr<OutputPort> out_port_;      // guarded by _out_lock
+    std::unique_ptr<OutputPort> clock_port_;    // guarded by _out_lock
+    std::atomic<bool> has_clock_port_{false};   // clock_port_ != null
+    std::string clock_output_name_;             // GUI thread
     std::atomic<bool> has_out_port_{false};     // out_port_ != null, for readers that need no lock
     std::vector<WatchedPort> watched_ports_;    // RtMidi ports inside out_port_; GUI thread
     std::unique_ptr<InternalSynthChild> synth_child_;
@@ -496,6 +539,7 @@ private:
     RunClock run_clock_;
     bool run_clock_final_ = false;
     std::int64_t retime_cut_ns_ = RunClock::NO_SWITCH;
+    std::int64_t retime_clock_cut_ns_ = RunClock::NO_SWITCH;  // the same for the clock output
     std::atomic<std::uint32_t> retime_gen_{0};
     PublishedClock published_clock_;  // run_clock_ for the lock-free position readers
     std::atomic<bool> worker_running_{false};

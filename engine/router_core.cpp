@@ -78,7 +78,7 @@ bool MidiRouter::send_locked(const MidiMessage& msg, bool transpose, const std::
     if (!ok) failed_sends_.fetch_add(1, std::memory_order_relaxed);
     unsent_due_ns_ = song->next_due_ns;
     unsent_time_ = song->next_time;
-    song->lookahead_ns = out_port_->lookahead_ns();
+    song->lookahead_ns = lookahead_locked();
     return ok;
 }
 
@@ -90,12 +90,13 @@ bool MidiRouter::output_path(const MidiMessage& msg, bool bypass_mute, const std
 
 std::int64_t MidiRouter::halt_run_locked(std::int64_t from_ns) noexcept {
     play_stop_event_.store(true, std::memory_order_release);
+    halt_clock_locked(from_ns);
     return out_port_ ? out_port_->drop_scheduled(from_ns) : from_ns;
 }
 
 std::int64_t MidiRouter::output_lookahead_ns() const noexcept {
     std::lock_guard<OutputLock> lock(_out_lock);
-    return out_port_ ? out_port_->lookahead_ns() : 0;
+    return lookahead_locked();
 }
 
 bool MidiRouter::_send_to_output(const MidiMessage& msg, bool bypass_mute, const std::uint8_t* payload,

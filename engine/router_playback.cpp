@@ -9,6 +9,7 @@
 
 #include "core/logging.h"
 #include "lyrics/song_preparation.h"
+#include "midi/beat_clock.h"
 #include "midi/midi_loader.h"
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
@@ -46,8 +47,10 @@ void MidiRouter::_build_song_events(ParsedMidiFilePtr file, const TimedMessageLi
         timeline->tempos = built.tempos;
         timeline->events = build_song_events(built);
     }
-    if (!timeline->events.empty())
+    if (!timeline->events.empty()) {
         current_song_length_.store(std::max(song_length(), timeline->events.back().time));
+        timeline->beat_clock = beat_clock_times(timeline->tempos, timeline->events.back().time);
+    }
     {
         std::lock_guard<std::mutex> lock(lyric_mutex_);
         song_tempos_ = std::shared_ptr<const std::vector<TempoPoint>>(timeline, &timeline->tempos);

@@ -195,6 +195,7 @@ void MidiRouter::start(const std::string& nano_name, const std::vector<std::stri
     choose_worker_priority();
 
     if (!is_no_controller(nano_name)) open_controller(nano_name);
+    open_clock_output();
 
     // The song's channel records stay: they are what the performer mixes
     // (families, fader levels, mutes), and a device change in mid-song must
@@ -299,6 +300,7 @@ void MidiRouter::stop() {
         nano_in_.reset();
     }
     replace_out_port(nullptr, {});
+    replace_clock_port(nullptr);
     outputs_.clear();
     if (synth_child_) {
         synth_child_->close_and_wait(std::chrono::milliseconds(1000));

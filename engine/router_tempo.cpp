@@ -14,8 +14,7 @@ std::int64_t MidiRouter::retime_guard_ns() const noexcept {
     // that the worker, which looks for the change between wait slices of
     // at most 20 ms, times the first message after it by the new map before
     // that message is due for handing over. 2 ms more cover a late wake-up.
-    const std::int64_t lookahead = out_port_ ? out_port_->lookahead_ns() : 0;
-    return lookahead + PrecisionWaiter::DEFAULT_MAX_SLICE_NS + 2'000'000;
+    return lookahead_locked() + PrecisionWaiter::DEFAULT_MAX_SLICE_NS + 2'000'000;
 }
 
 void MidiRouter::set_tempo_percent(int percent) {
@@ -43,11 +42,15 @@ void MidiRouter::set_tempo_percent(int percent) {
     // What the output has handed on counts as played; the cut may come
     // later than asked.
     const std::int64_t cut = out_port_ ? out_port_->drop_scheduled(from) : from;
+    // The clock output answers for itself: it may have committed ticks of
+    // a later cycle than the song's output.
+    const std::int64_t clock_cut = clock_port_ ? clock_port_->drop_scheduled(from) : from;
     run_clock_.change_scale(cut, scale);
     // The earliest cut the worker has not adopted: two drops in one cycle
     // of the output leave the later one in force, and a note sent twice
     // does less harm than a note-off lost.
     retime_cut_ns_ = std::min(retime_cut_ns_, cut);
+    retime_clock_cut_ns_ = std::min(retime_clock_cut_ns_, clock_cut);
     retime_gen_.fetch_add(1, std::memory_order_release);
     published_clock_.publish(run_clock_);
 }

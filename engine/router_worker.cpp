@@ -12,6 +12,7 @@
 
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
+#include "midi/beat_clock.h"
 
 namespace tolvo {
 
@@ -42,7 +43,7 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
         RunClock clock;
         {
             std::lock_guard<OutputLock> lock(_out_lock);
-            song.lookahead_ns = out_port_ ? out_port_->lookahead_ns() : 0;
+            song.lookahead_ns = lookahead_locked();
             const double scale = tempo_scale();
             clock.before = TempoLine{mono_now_ns() + song.lookahead_ns, start_at, scale};
             song.gen = retime_gen_.load(std::memory_order_relaxed);
@@ -54,6 +55,7 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
                 run_clock_ = clock;
                 run_clock_final_ = true;
                 retime_cut_ns_ = RunClock::NO_SWITCH;
+                retime_clock_cut_ns_ = RunClock::NO_SWITCH;
                 published_clock_.publish(clock);
                 current_song_start_time_.store(static_cast<double>(clock.before.anchor_ns) * 1e-9 - start_at / scale,
                                                std::memory_order_release);
@@ -66,6 +68,13 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
             std::lower_bound(events.begin(), events.end(), start_at,
                              [](const TimedMessage& tm, double t) { return tm.time < t; }) -
             events.begin());
+        // The beat clock's ticks go between the song's messages, by the same
+        // map; a tick and a message at one time: the tick first, so that a
+        // receiver's beat begins with the note on it.
+        const std::vector<double>& ticks = timeline->beat_clock;
+        song.due_ns = clock.due_ns(start_at);
+        std::size_t k = start_clock(ticks, start_at, song);
+        bool clock_open = has_clock_port();
         PrecisionWaiter waiter;
         // Messages timed again after a tempo change may already be due for
         // handing over; their lateness counts from the change, not from
@@ -73,6 +82,24 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
         std::int64_t not_before_ns = 0;
         while (i < events.size()) {
             if (play_stop_event_.load(std::memory_order_acquire)) return;
+            // A clock output opened in mid-run takes up the ticks at the
+            // next sixteenth; one closed stops costing wake-ups.
+            const bool clock_now = has_clock_port();
+            if (clock_now && !clock_open) k = beat_clock_resume_index(ticks, events[i].time);
+            clock_open = clock_now;
+            if (clock_open && k < ticks.size() && ticks[k] <= events[i].time) {
+                song.due_ns = clock.due_ns(ticks[k]);
+                song.send_ns = std::max(song.due_ns - song.lookahead_ns, not_before_ns);
+                if (!waiter.wait_until(song.send_ns, play_stop_event_, retime_gen_, song.gen) ||
+                    !send_clock(MidiMessage::realtime(CLOCK_TICK), song)) {
+                    if (play_stop_event_.load(std::memory_order_acquire)) return;
+                    adopt_retime(song, clock, events, i, ticks, k);
+                    not_before_ns = mono_now_ns();
+                    continue;
+                }
+                ++k;
+                continue;
+            }
             song.due_ns = clock.due_ns(events[i].time);
             const bool last = i + 1 == events.size();
             song.next_time = last ? 0.0 : events[i + 1].time;
@@ -82,7 +109,7 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
             song.send_ns = std::max(song.due_ns - song.lookahead_ns, not_before_ns);
             if (!waiter.wait_until(song.send_ns, play_stop_event_, retime_gen_, song.gen)) {
                 if (play_stop_event_.load(std::memory_order_acquire)) return;
-                adopt_retime(song, clock, events, i);
+                adopt_retime(song, clock, events, i, ticks, k);
                 not_before_ns = mono_now_ns();
                 continue;
             }
@@ -100,13 +127,15 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
             // the send; a run stopped there has sent nothing and ends here.
             if (play_stop_event_.load(std::memory_order_acquire)) return;
             if (song.retimed) {
-                adopt_retime(song, clock, events, i);
+                adopt_retime(song, clock, events, i, ticks, k);
                 not_before_ns = mono_now_ns();
                 continue;
             }
             event_queue_.push_playback(msg);
             ++i;
         }
+        // Stop with the song's last message, by whichever map timed it.
+        send_clock(MidiMessage::realtime(CLOCK_STOP), song, true);
         finish_run_naturally();
     } catch (...) {
         finish_run_naturally();
@@ -114,14 +143,17 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
 }
 
 void MidiRouter::adopt_retime(SongSend& song, RunClock& clock, const std::vector<TimedMessage>& events,
-                              std::size_t& index) noexcept {
+                              std::size_t& index, const std::vector<double>& ticks, std::size_t& tick) noexcept {
     RunClock next;
     std::int64_t cut = RunClock::NO_SWITCH;
+    std::int64_t clock_cut = RunClock::NO_SWITCH;
     {
         std::lock_guard<OutputLock> lock(_out_lock);
         next = run_clock_;
         cut = retime_cut_ns_;
+        clock_cut = retime_clock_cut_ns_;
         retime_cut_ns_ = RunClock::NO_SWITCH;
+        retime_clock_cut_ns_ = RunClock::NO_SWITCH;
         song.gen = retime_gen_.load(std::memory_order_relaxed);
     }
     song.retimed = false;
@@ -134,6 +166,11 @@ void MidiRouter::adopt_retime(SongSend& song, RunClock& clock, const std::vector
         events.begin(), events.begin() + static_cast<std::ptrdiff_t>(index), cut,
         [&](const TimedMessage& tm, std::int64_t c) { return clock.due_ns(tm.time) < c; });
     index = static_cast<std::size_t>(first_withdrawn - events.begin());
+    // The clock's ticks likewise, from the clock output's own cut.
+    const auto first_tick_withdrawn =
+        std::lower_bound(ticks.begin(), ticks.begin() + static_cast<std::ptrdiff_t>(std::min(tick, ticks.size())),
+                         clock_cut, [&](double t, std::int64_t c) { return clock.due_ns(t) < c; });
+    tick = static_cast<std::size_t>(first_tick_withdrawn - ticks.begin());
     clock = next;
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "lyrics/musical_key.h"
+#include "midi/beat_clock.h"
 
 namespace tolvo {
 
@@ -39,7 +40,10 @@ PlaybackSong prepare_song_for_playback(const std::string& path, const LogSink& l
     timeline->tempos = list.tempos;
     // The list has served the lyrics and chords; its events become the timeline.
     timeline->events = playback_events(std::move(list));
-    if (!timeline->events.empty()) song.length = std::max(song.length, timeline->events.back().time);
+    if (!timeline->events.empty()) {
+        song.length = std::max(song.length, timeline->events.back().time);
+        timeline->beat_clock = beat_clock_times(timeline->tempos, timeline->events.back().time);
+    }
     song.timeline = std::move(timeline);
     return song;
 }

@@ -2,6 +2,7 @@
 # fallback tiers, VLQ helpers, the song-length estimate, the timed message
 # list and the output-port interface every sink implements.
 add_library(tolvo_midi STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/beat_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midi_message.cpp
   ${CMAKE_CURRENT_LIST_DIR}/parsed_midi_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timed_messages.cpp

@@ -46,9 +46,33 @@ MidiMessage MidiMessage::meta_message(MetaKind kind, std::uint8_t type_byte) noe
     return m;
 }
 
-std::size_t encode_channel_message(const MidiMessage& msg, std::uint8_t out[3]) noexcept {
+MidiMessage MidiMessage::realtime(std::uint8_t status) noexcept {
+    MidiMessage m;
+    m.type = MsgType::system;
+    m.data1 = status;
+    return m;
+}
+MidiMessage MidiMessage::song_position(int sixteenths) noexcept {
+    MidiMessage m;
+    m.type = MsgType::system;
+    m.data1 = SONG_POSITION;
+    m.value = sixteenths < 0 ? 0 : (sixteenths > 0x3FFF ? 0x3FFF : sixteenths);
+    return m;
+}
+
+std::size_t encode_short_message(const MidiMessage& msg, std::uint8_t out[3]) noexcept {
     const std::uint8_t ch = msg.channel & 0x0F;
     switch (msg.type) {
+        case MsgType::system:
+            out[0] = msg.data1;
+            if (msg.data1 == SONG_POSITION) {
+                out[1] = static_cast<std::uint8_t>(msg.value & 0x7F);
+                out[2] = static_cast<std::uint8_t>((msg.value >> 7) & 0x7F);
+                return 3;
+            }
+            // Only the real-time bytes have no data; anything else would go
+            // out as a status byte its receiver waits to complete.
+            return msg.data1 >= 0xF8 ? 1 : 0;
         case MsgType::note_off: out[0] = 0x80 | ch; break;
         case MsgType::note_on: out[0] = 0x90 | ch; break;
         case MsgType::polytouch: out[0] = 0xA0 | ch; break;
@@ -108,6 +132,7 @@ const char* type_name(MsgType t) noexcept {
         case MsgType::pitchwheel: return "pitchwheel";
         case MsgType::sysex: return "sysex";
         case MsgType::meta: return "meta";
+        case MsgType::system: return "system";
     }
     return "unknown";
 }

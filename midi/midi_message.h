@@ -22,7 +22,16 @@ enum class MsgType : std::uint8_t {
     pitchwheel,      // value: signed -8192..+8191
     sysex,           // payload: data without F0/F7 framing
     meta,            // meta_type; see MetaKind for the named kinds
+    system,          // data1 status byte (F8 clock, FA start, FB continue, FC stop,
+                     // F2 song position with `value` in sixteenths); never in a song
 };
+
+// The beat clock's system messages (data1 of MsgType::system).
+inline constexpr std::uint8_t CLOCK_TICK = 0xF8;
+inline constexpr std::uint8_t CLOCK_START = 0xFA;
+inline constexpr std::uint8_t CLOCK_CONTINUE = 0xFB;
+inline constexpr std::uint8_t CLOCK_STOP = 0xFC;
+inline constexpr std::uint8_t SONG_POSITION = 0xF2;
 
 // The meta kinds the program names. A meta event whose kind is `raw` keeps
 // its type byte in `meta_type` and its unparsed bytes in the payload.
@@ -61,7 +70,7 @@ struct MidiMessage {
 
     bool is_meta() const noexcept { return type == MsgType::meta; }
     bool has_channel() const noexcept {
-        return type != MsgType::meta && type != MsgType::sysex;
+        return type != MsgType::meta && type != MsgType::sysex && type != MsgType::system;
     }
     bool is_meta_kind(MetaKind k) const noexcept { return is_meta() && meta_kind == k; }
 
@@ -81,6 +90,10 @@ struct MidiMessage {
     static MidiMessage aftertouch(int ch, int value) noexcept;
     static MidiMessage polytouch(int ch, int note, int value) noexcept;
     static MidiMessage meta_message(MetaKind kind, std::uint8_t type_byte) noexcept;
+    // A one-byte real-time message (F8, FA, FB, FC).
+    static MidiMessage realtime(std::uint8_t status) noexcept;
+    // Song Position Pointer: `sixteenths` since the song's start, 0..16383.
+    static MidiMessage song_position(int sixteenths) noexcept;
 };
 
 static_assert(sizeof(MidiMessage) == 20, "MidiMessage layout changed: check memory budget");
@@ -91,9 +104,9 @@ inline std::int32_t pack_time_signature(int num, int denom_exp, int clocks, int 
            ((n32 & 0xFF) << 24);
 }
 
-// Encodes a channel message as wire bytes (status + data). Returns the number
-// of bytes written (0 for meta and sysex, which have no short form).
-std::size_t encode_channel_message(const MidiMessage& msg, std::uint8_t out[3]) noexcept;
+// Encodes a channel or system message as wire bytes (status + data). Returns
+// the number of bytes written (0 for meta and sysex, which have no short form).
+std::size_t encode_short_message(const MidiMessage& msg, std::uint8_t out[3]) noexcept;
 
 // Decodes a 1..3 byte channel message from the wire. Returns false for
 // anything that is not a complete channel voice message.

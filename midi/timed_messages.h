@@ -50,6 +50,8 @@ struct SongTimeline {
     ParsedMidiFilePtr file;  // owns the SysEx bytes the messages point into
     std::vector<TimedMessage> events;
     std::vector<TempoPoint> tempos;
+    // The song time of each beat clock tick (beat_clock.h), up to the last event.
+    std::vector<double> beat_clock;
 };
 
 // The timed messages that are sent during playback: no meta events, no

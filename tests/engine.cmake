@@ -13,6 +13,7 @@ tolvo_add_test(test_router
           ${CMAKE_CURRENT_LIST_DIR}/engine/midi_event_ring_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/router_lookahead_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/engine/tempo_clock_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/engine/router_beat_clock_test.cpp
   LIBS tolvo_engine)
 
 # Needs the JACK test server; also runs as the synthesizer child (own main).
@@ -68,3 +69,11 @@ add_dependencies(test_link_session link_test_peer)
 tolvo_add_test(test_jack_tempo JACK
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/jack_tempo_test.cpp
   LIBS tolvo_engine PkgConfig::JACK)
+
+# The beat clock output on the JACK test server and on one of 1024 frames
+# (where a tick written at its cycle's start would be up to 21 ms off): ticks
+# at their frames at a scaled tempo, and the transport around a seek.
+tolvo_add_test(test_jack_beat_clock JACK
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/engine/jack_beat_clock_test.cpp
+  LIBS tolvo_engine PkgConfig::JACK)
+tolvo_add_jack_period_run(test_jack_beat_clock 1024)

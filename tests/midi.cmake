@@ -3,6 +3,7 @@
 tolvo_add_test(test_midi
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/midi/midi_message_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/midi/timed_messages_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/midi/beat_clock_test.cpp
   LIBS tolvo_midi)
 
 tolvo_add_test(test_loader

@@ -240,7 +240,7 @@ bool JackOutputPort::push(const MidiMessage& msg, const std::uint8_t* payload, s
         ok = shared_->ring.push(kind, due_ns, parts, 3);
     } else {
         std::uint8_t bytes[3];
-        const std::size_t n = encode_channel_message(msg, bytes);
+        const std::size_t n = encode_short_message(msg, bytes);
         if (n == 0) return false;
         const MidiEventRing::Segment part{bytes, n};
         ok = shared_->ring.push(kind, due_ns, &part, 1);

@@ -54,7 +54,7 @@ bool RtMidiOutputPort::send(const MidiMessage& msg, const std::uint8_t* payload,
             midi_->sendMessage(sysex_buf_.data(), payload_size + 2);
         } else {
             std::uint8_t bytes[3];
-            const std::size_t n = encode_channel_message(msg, bytes);
+            const std::size_t n = encode_short_message(msg, bytes);
             if (n == 0) return false;
             midi_->sendMessage(bytes, n);
         }

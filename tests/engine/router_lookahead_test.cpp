@@ -10,6 +10,7 @@
 
 #include "engine/midi_router.h"
 #include "support/dense_song.h"
+#include "support/early_port.h"
 #include "support/router_recording_port.h"
 
 namespace tolvo {
@@ -18,71 +19,16 @@ namespace {
 using test::TempMidiFile;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::int64_t LOOKAHEAD_NS = 30'000'000;
-constexpr std::int64_t COMMITTED_NS = 5'000'000;
-
-struct Handed {
-    enum Kind { now, at, drop } kind;
-    Bytes bytes;
-    std::int64_t handed_ns = 0;
-    std::int64_t due_ns = 0;
-};
-
-class Log {
-public:
-    void add(Handed h) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        all_.push_back(std::move(h));
-    }
-    std::vector<Handed> all() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return all_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Handed> all_;
-};
-
-class EarlyPort : public OutputPort {
-public:
-    explicit EarlyPort(std::shared_ptr<Log> log) : log_(std::move(log)) {}
-    bool send(const MidiMessage& msg, const std::uint8_t* payload, std::size_t size) noexcept override {
-        return record(Handed::now, msg, payload, size, 0);
-    }
-    bool send_at(const MidiMessage& msg, const std::uint8_t* payload, std::size_t size,
-                 std::int64_t due_ns) noexcept override {
-        return record(Handed::at, msg, payload, size, due_ns);
-    }
-    std::int64_t lookahead_ns() const noexcept override { return LOOKAHEAD_NS; }
-    // As if the output had already committed what is due in the next 5 ms.
-    std::int64_t drop_scheduled(std::int64_t from_ns) noexcept override {
-        log_->add({Handed::drop, {}, mono_now_ns(), from_ns});
-        return from_ns + COMMITTED_NS;
-    }
-    void close() noexcept override {}
-    std::string name() const override { return "early"; }
-
-private:
-    bool record(Handed::Kind kind, const MidiMessage& msg, const std::uint8_t* payload, std::size_t size,
-                std::int64_t due_ns) noexcept {
-        Handed h{kind, {}, mono_now_ns(), due_ns};
-        if (msg.type == MsgType::sysex) {
-            h.bytes.assign(payload, payload + size);
-        } else {
-            std::uint8_t b[3];
-            h.bytes.assign(b, b + encode_channel_message(msg, b));
-        }
-        log_->add(std::move(h));
-        return true;
-    }
-    std::shared_ptr<Log> log_;
-};
+using test::EarlyPort;
+using test::Handed;
+using test::HandedLog;
+constexpr std::int64_t LOOKAHEAD_NS = EarlyPort::DEFAULT_LOOKAHEAD_NS;
+constexpr std::int64_t COMMITTED_NS = EarlyPort::DEFAULT_COMMITTED_NS;
 
 class RouterLookahead : public ::testing::Test {
 protected:
     void SetUp() override { router.set_out_port(std::make_unique<EarlyPort>(log)); }
-    std::shared_ptr<Log> log = std::make_shared<Log>();
+    std::shared_ptr<HandedLog> log = std::make_shared<HandedLog>();
     MidiRouter router;
 };
 

@@ -182,6 +182,9 @@ TEST_F(RouterTempo, PositionSeekAndLengthStayInSongSecondsAndConvertForTheDispla
     EXPECT_DOUBLE_EQ(router.to_song_seconds(3.0), 1.5);
     router.seek(1.0);
     EXPECT_DOUBLE_EQ(router.song_position(), 1.0);
+    // The seek's clean-up is no send of the run: until the worker's first
+    // one the position runs on the provisional map.
+    log->clear();
     router.play_from(router.paused_elapsed());
     wait_for_first_send();
     EXPECT_GE(router.song_position(), 1.0);

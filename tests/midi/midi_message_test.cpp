@@ -22,7 +22,7 @@ TEST_P(WireRoundTrip, DecodesAndEncodesTheSameBytes) {
     EXPECT_EQ(m.type, c.type);
     EXPECT_EQ(m.channel, c.channel);
     std::uint8_t out[3] = {};
-    const std::size_t n = encode_channel_message(m, out);
+    const std::size_t n = encode_short_message(m, out);
     ASSERT_EQ(n, c.bytes.size());
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + n), c.bytes);
 }

@@ -71,7 +71,7 @@ public:
             m.bytes.push_back(0xF7);
         } else {
             std::uint8_t b[3];
-            const std::size_t n = encode_channel_message(msg, b);
+            const std::size_t n = encode_short_message(msg, b);
             if (n == 0) return false;
             m.bytes.assign(b, b + n);
         }
