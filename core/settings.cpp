@@ -133,6 +133,7 @@ Settings settings_from(const Element& root) {
     s.theme = theme == u"dark" ? ThemeChoice::dark : theme == u"light" ? ThemeChoice::light : ThemeChoice::system;
     s.link_enabled = bool_of(root.child(u"link"), false);
     s.link_follow = bool_of(root.child(u"link_follow"), false);
+    s.clock_output = text_of(root.child(u"clock_output"));
     if (const Element* off = root.child(u"channel_always_off"))
         for (const Element& channel : off->children)
             if (const std::optional<int> ch = parse_int(channel.text); ch && *ch >= 0 && *ch < 16)
@@ -241,8 +242,19 @@ void save_settings(const Settings& s, const QString& path) {
                                                    : "system");
         write_text(w, QStringLiteral("link"), bool_text(s.link_enabled));
         write_text(w, QStringLiteral("link_follow"), bool_text(s.link_follow));
+        write_text(w, QStringLiteral("clock_output"), s.clock_output);
         w.writeEndElement();
     });
+}
+
+bool store_settings_logged() {
+    try {
+        save_settings(settings());
+        return true;
+    } catch (const std::exception& e) {
+        log_debug(std::string("[SETTINGS] Could not save settings: ") + e.what());
+        return false;
+    }
 }
 
 Settings& settings() {

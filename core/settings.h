@@ -67,6 +67,10 @@ struct Settings {
     // as off.
     bool link_enabled = false;
     bool link_follow = false;
+    // Where the MIDI beat clock goes: a listed output, the own virtual clock
+    // output ("TOLVO_CLOCK"), or empty for none. In the file: "clock_output";
+    // absent reads as none.
+    std::string clock_output;
 };
 
 // Reads `path`. A missing file gives the first-start defaults. A file that
@@ -86,6 +90,11 @@ void save_settings(const Settings& s, const QString& path = settings_path());
 
 // The process-wide settings. Thread: GUI only.
 Settings& settings();
+
+// Saves settings() to the settings file; a failure is logged, not thrown:
+// a switch the performer flips on stage works whether or not it is stored.
+// Returns whether it was saved. Thread: GUI.
+bool store_settings_logged();
 
 // Loads `path` into settings() and publishes its control token. Called once by
 // init_core.

@@ -31,6 +31,7 @@ add_library(tolvo_gui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/devices/audio_delivery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/devices/audio_panel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/devices/device_selection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/devices/clock_output_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/devices/output_reopener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/devices/multi_output_picker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/devices/multi_output_picker.h

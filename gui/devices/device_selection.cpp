@@ -213,7 +213,7 @@ void DeviceSelection::_on_output_combo_changed(const QString& text) {
         s.midi_outputs = from_qt(*picked);
         s.midi_output = s.midi_outputs.front();
     }
-    save_settings_logged();
+    store_settings_logged();
     _restart_router_delayed();
 }
 
@@ -280,7 +280,7 @@ void DeviceSelection::_restart_router() {
         // installed. "Multiple…" with nothing chosen names no port either.
         s.midi_output = chosen.toStdString();
     }
-    save_settings_logged();
+    store_settings_logged();
 
     std::vector<std::string> selection = s.midi_outputs;
     if (selection.empty() && named_kept) selection.push_back(named);
@@ -374,12 +374,5 @@ void DeviceSelection::set_status_colours(const QString& ok, const QString& probl
 
 void DeviceSelection::_on_nano_activity(const QString& text) { lbl_input_activity->setText(text); }
 
-void DeviceSelection::save_settings_logged() {
-    try {
-        save_settings(settings());
-    } catch (const std::exception& e) {
-        log_debug(std::string("[SETTINGS] Could not save settings: ") + e.what());
-    }
-}
 
 }  // namespace tolvo

@@ -82,7 +82,6 @@ private:
     // those not working can be had again; whether it restarted.
     bool reopen_chosen_outputs();
     void restore_output_after_cancel();
-    void save_settings_logged();
 
     MidiRouter& router_;
     UserDialogs& dialogs_;

@@ -17,14 +17,6 @@ namespace {
 // second; the work is a few comparisons.
 constexpr int POLL_INTERVAL_MS = 100;
 
-void store_settings() {
-    try {
-        save_settings(settings());
-    } catch (const std::exception& e) {
-        log_debug(std::string("[SETTINGS] Could not save settings: ") + e.what());
-    }
-}
-
 }  // namespace
 
 LinkBridge::LinkBridge(MidiRouter& router, std::function<bool()> playing, QObject* parent)
@@ -59,7 +51,7 @@ void LinkBridge::set_link_enabled(bool on) {
     if (follow_action) follow_action->setEnabled(on);
     if (settings().link_enabled != on) {
         settings().link_enabled = on;
-        store_settings();
+        store_settings_logged();
     }
     if (on == session_->enabled()) return;
     if (on) {
@@ -77,7 +69,7 @@ void LinkBridge::set_follow(bool on) {
     session_->set_follow(on);
     if (settings().link_follow == on) return;
     settings().link_follow = on;
-    store_settings();
+    store_settings_logged();
 }
 
 void LinkBridge::leave() {

@@ -25,6 +25,7 @@
 #include "core/settings.h"
 #include "core/tolvo_core.h"
 #include "gui/devices/audio_panel.h"
+#include "gui/devices/clock_output_menu.h"
 #include "gui/devices/sound_banner.h"
 #include "gui/player/channel_table.h"
 #include "gui/player/family_sliders.h"
@@ -108,6 +109,8 @@ MainWindow::MainWindow(MidiRouter& router_ref, MainWindowOptions options)
     link_bridge = new LinkBridge(
         router, [this] { return router.is_playing() || player->start_pending(); }, this);
     link_bridge->add_to_menu(sync_menu);
+    sync_menu->addSeparator();
+    clock_output_menu = new ClockOutputMenu(router, sync_menu);
     player->start_delay = [this] { return link_bridge->start_delay(); };
     // Through the control, so the window shows the speed the session set.
     link_bridge->apply_tempo_percent = [this](int percent) { player->tempo_control->set_value(percent); };

@@ -51,6 +51,7 @@ class FamilySliders;
 class FileSaveNotice;
 class JoinDialog;
 struct JoinAddresses;
+class ClockOutputMenu;
 class LinkBridge;
 class MidiRouter;
 class PlayerControls;
@@ -85,7 +86,7 @@ public:
     std::optional<QVariantMap> _latest_info;
 
     QMenuBar* menu_bar = nullptr;
-    QMenu* sync_menu = nullptr;  // Ableton Link's switches
+    QMenu* sync_menu = nullptr;  // Ableton Link's switches and the clock output
     DeviceSelection* devices = nullptr;
     QLabel* lbl_sf = nullptr;
     QPushButton* btn_sf = nullptr;
@@ -108,6 +109,7 @@ public:
     StageShortcuts* stage_shortcuts = nullptr;  // the stage keys and their Help table
     SessionKeeper* session_keeper = nullptr;    // the session file, stored and restored
     LinkBridge* link_bridge = nullptr;          // tempo and start/stop shared over Ableton Link
+    ClockOutputMenu* clock_output_menu = nullptr;  // where the MIDI beat clock goes
 
     // Position, family sliders and channel table from the router's state.
     void update_table();

@@ -72,11 +72,19 @@ protected:
     // Loads the song and waits for the reset of the load to arrive; returns
     // how many messages came before the song.
     std::size_t load(const DenseSong& song) {
+        constexpr std::size_t RESET = 1 + 16 * 8;
         file = std::make_unique<TempMidiFile>(song.smf);
+        const std::size_t before = reader.count();
+        const std::uint64_t gaps_before = reader.gaps();
         router.load_midi_song(file->path());
-        EXPECT_TRUE(reader.wait_for(1 + 16 * 8));
+        const bool whole = reader.wait_for(before + RESET);
         stalls_before = reader.stall_frames().size();
-        return 1 + 16 * 8;
+        if (whole) return before + RESET;
+        // A server that skipped cycles loses what was written for them, the
+        // reset's messages too; the song then begins after what did come.
+        EXPECT_GT(reader.gaps(), gaps_before) << "the load's reset did not arrive whole";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return reader.count();
     }
     void pump_until(const std::function<bool()>& done, double timeout_s = 30.0) {
         const double until = mono_now() + timeout_s;

@@ -1,10 +1,13 @@
 // The window playing to real MIDI ports on the JACK test server: what the
 // performer picks in the output list is what another program receives, with
 // the window's transpose and mutes applied.
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "gui/devices/clock_output_menu.h"
 #include "gui/player/channel_table.h"
 #include "gui/widgets/device_combo.h"
 #include "gui/player/transpose_control.h"
@@ -202,6 +205,50 @@ TEST_F(WindowOnJack, VirtualOutputCarriesTheSongToAnotherProgram) {
     // Closing silences the listener's instrument before the port goes away.
     w.close();
     EXPECT_TRUE(wait_received(reader, {0xB0, 123, 0}));
+}
+
+// The Sync menu's clock output: another program's port chosen there gets
+// Start and the ticks of a song played from the window; the choice is
+// stored and opened again by the next start of the program; Off closes it.
+TEST_F(WindowOnJack, TheClockGoesWhereTheSyncMenuSendsIt) {
+    JackRecorder clock_reader("tolvo-window-clock-reader");
+    ASSERT_TRUE(clock_reader.open_virtual("clock-in"));
+    settings().midi_output = "Virtual Output: TOLVO_OUT";
+    MainWindow* w = &make_window(false);
+    ASSERT_NE(w->clock_output_menu, nullptr);
+    w->clock_output_menu->refresh();
+    QAction* chosen = nullptr;
+    for (QAction* a : w->clock_output_menu->menu->actions()) {
+        EXPECT_NE(a->text().toStdString(), INTERNAL_TSF_NAME) << "the synthesizer takes no clock";
+        if (a->text().endsWith(QStringLiteral(":clock-in"))) chosen = a;
+    }
+    ASSERT_NE(chosen, nullptr) << "the recorder's port is not offered";
+    EXPECT_EQ(w->clock_output_menu->menu->actions().front()->text(), QStringLiteral("Off"));
+    EXPECT_TRUE(w->clock_output_menu->menu->actions().front()->isChecked()) << "a first start sends no clock";
+    chosen->trigger();
+    const std::string name = chosen->text().toStdString();
+    EXPECT_TRUE(router->has_clock_port());
+    EXPECT_EQ(load_settings(settings_path()).clock_output, name) << "stored at once";
+
+    load_with_button(write_song(steady_song(2)));
+    w->player->btn_play->click();
+    EXPECT_TRUE(wait_received(clock_reader, {CLOCK_START}));
+    EXPECT_TRUE(wait_received(clock_reader, {CLOCK_TICK}));
+    w->player->btn_play->click();  // pause
+    EXPECT_TRUE(wait_received(clock_reader, {CLOCK_STOP}));
+
+    // The next start of the program, over the same data folder.
+    window.reset();
+    router.reset();
+    init_process_settings(settings_path());
+    w = &make_window(false);
+    EXPECT_EQ(router->clock_output(), name);
+    EXPECT_TRUE(router->has_clock_port()) << "the stored choice is open again";
+    w->clock_output_menu->refresh();
+    QAction* off = w->clock_output_menu->menu->actions().front();
+    off->trigger();
+    EXPECT_FALSE(router->has_clock_port());
+    EXPECT_EQ(load_settings(settings_path()).clock_output, "");
 }
 
 // The JACK server dies under a playing window and comes back: the window

@@ -39,7 +39,7 @@ TEST_F(WindowLink, SwitchesAreStoredAndRestored) {
     ASSERT_NE(link, nullptr);
     ASSERT_NE(follow, nullptr);
     ASSERT_NE(w->sync_menu, nullptr);
-    EXPECT_EQ(w->sync_menu->actions(), (QList<QAction*>{link, follow})) << "both in the Sync menu";
+    EXPECT_EQ(w->sync_menu->actions().mid(0, 2), (QList<QAction*>{link, follow})) << "both in the Sync menu";
     EXPECT_EQ(w->sync_menu->title(), QStringLiteral("&Sync"));
     EXPECT_FALSE(link->isChecked()) << "a first start stays out of any session";
     EXPECT_FALSE(follow->isChecked());
