@@ -1,7 +1,8 @@
 // tolvo-play: plays one song through the router without the window.
 //
 //   tolvo-play [--output NAME | --virtual] [--timing-report] [--token TOKEN]
-//              [--lyrics-port PORT | --no-lyrics] [--tempo PERCENT] FILE
+//              [--lyrics-port PORT | --no-lyrics] [--tempo PERCENT]
+//              [--clock-output NAME] FILE
 //   tolvo-play --list
 //
 // Without --output the song goes to the virtual port TOLVO_OUT. With
@@ -12,7 +13,9 @@
 // While it plays, the lyrics page is served on port 8765 like the window
 // does, this program standing in for the window. With --token the page's
 // remote controls work (and the program then waits for Ctrl-C instead of
-// ending with the song, so that the band can start it again).
+// ending with the song, so that the band can start it again). With
+// --clock-output the MIDI beat clock of the song goes to NAME (a port of
+// --list, or TOLVO_CLOCK for a virtual clock output of its own).
 
 #include <QCoreApplication>
 
@@ -54,6 +57,7 @@ struct Options {
     std::string token;  // empty: remote control refused
     int lyrics_port = tolvo::LyricServer::DEFAULT_PORT;  // 0: no lyrics page
     int tempo = 100;  // percent of the song's own tempo
+    std::string clock_output;  // empty: no beat clock
     std::string file;
     bool help = false;
     bool version = false;
@@ -62,7 +66,8 @@ struct Options {
 void usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: tolvo-play [--output NAME | --virtual] [--timing-report] [--token TOKEN]\n"
-                 "                  [--lyrics-port PORT | --no-lyrics] [--tempo PERCENT] FILE\n"
+                 "                  [--lyrics-port PORT | --no-lyrics] [--tempo PERCENT]\n"
+                 "                  [--clock-output NAME] FILE\n"
                  "       tolvo-play --list\n"
                  "       tolvo-play --help | --version\n"
                  "Plays a MIDI file on the output NAME, or on the virtual port TOLVO_OUT,\n"
@@ -75,6 +80,8 @@ void usage(std::FILE* to) {
                  "--lyrics-port P  serve the lyrics page on port P instead of 8765\n"
                  "--no-lyrics      serve no lyrics page\n"
                  "--tempo PERCENT  play at PERCENT of the song's own tempo (25 to 200)\n"
+                 "--clock-output NAME  send the MIDI beat clock to the output NAME (see --list),\n"
+                 "                 or to a virtual clock output of its own with TOLVO_CLOCK\n"
                  "--output NAME    play on the MIDI output NAME (see --list)\n"
                  "--virtual        play on the virtual port TOLVO_OUT\n"
                  "--list           print the MIDI outputs and exit\n"
@@ -115,6 +122,8 @@ bool parse(int argc, char** argv, Options& o) {
                 return false;
             }
             o.tempo = static_cast<int>(percent);
+        } else if (a == "--clock-output" && i + 1 < argc) {
+            o.clock_output = argv[++i];
         } else if (a == "--exit-on-output-loss") {
             o.exit_on_output_loss = true;
         } else if (a == "--no-lyrics") {
@@ -194,6 +203,15 @@ int main(int argc, char** argv) {
         if (!router.has_out_port()) {
             std::fprintf(stderr, "tolvo-play: could not open %s\n",
                          opt.output.empty() ? "the virtual output TOLVO_OUT" : opt.output.c_str());
+            return 1;
+        }
+    }
+
+    if (!opt.clock_output.empty()) {
+        router.set_clock_output(opt.clock_output);
+        if (!router.has_clock_port()) {
+            std::fprintf(stderr, "tolvo-play: could not open the clock output %s\n", opt.clock_output.c_str());
+            router.stop();
             return 1;
         }
     }

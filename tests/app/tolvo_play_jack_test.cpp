@@ -170,5 +170,22 @@ TEST_F(TolvoPlayJack, ExitOnOutputLossEndsWithStatusOne) {
     ASSERT_TRUE(test::start_jack_server());
 }
 
+// --clock-output: a virtual clock output of its own appears beside the song's
+// while the song plays; a port that is not there ends the program before it
+// plays, rather than leaving the rig without its clock unnoticed.
+TEST_F(TolvoPlayJack, ClockOutputOpensOrTheProgramSaysWhyNot) {
+    {
+        Play play({"--virtual", "--no-lyrics", "--clock-output", "TOLVO_CLOCK", song_.path()});
+        ASSERT_TRUE(play.reaches(1, 15)) << play.output();
+        EXPECT_EQ(std::system("jack_lsp 2>/dev/null | grep -q ':TOLVO_CLOCK$'"), 0) << play.output();
+        play.interrupt();
+        EXPECT_EQ(play.wait_exit(10), 130) << play.output();
+    }
+    Play missing({"--virtual", "--no-lyrics", "--clock-output", "nowhere:none", song_.path()});
+    EXPECT_EQ(missing.wait_exit(15), 1) << missing.output();
+    EXPECT_NE(missing.output().find("could not open the clock output nowhere:none"), std::string::npos)
+        << missing.output();
+}
+
 }  // namespace
 }  // namespace tolvo
