@@ -32,3 +32,9 @@ endif()
 add_executable(bench_tempo_lateness ${CMAKE_CURRENT_LIST_DIR}/engine/bench_tempo_lateness.cpp)
 target_include_directories(bench_tempo_lateness PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(bench_tempo_lateness PRIVATE tolvo_engine tolvo_warnings)
+
+# The position display's gap at a live tempo change, against a display that
+# followed the control at once.
+add_executable(bench_tempo_display ${CMAKE_CURRENT_LIST_DIR}/engine/bench_tempo_display.cpp)
+target_include_directories(bench_tempo_display PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(bench_tempo_display PRIVATE tolvo_engine tolvo_warnings)
