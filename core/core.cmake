@@ -12,6 +12,7 @@ set(TOLVO_HOMEPAGE "https://tolvo.example.org" CACHE STRING
 
 add_library(tolvo_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app_paths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/background_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/families.cpp
   ${CMAKE_CURRENT_LIST_DIR}/local_ip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/logging.cpp

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 
+#include "core/background_thread.h"
 #include "core/logging.h"
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
@@ -49,6 +50,7 @@ bool MidiRouter::wait_for_chord_detection(double timeout_s) {
 void MidiRouter::chord_detection_worker(ParsedMidiFilePtr file, std::optional<MusicalKey> key_signature,
                                         std::shared_ptr<const std::vector<ChordSpan>> replaces,
                                         std::shared_ptr<std::atomic<bool>> cancel) {
+    make_this_thread_background();
     try {
         ChordDetectionResult found = detect_chords(*file, key_signature, cancel.get());
         if (!cancel->load(std::memory_order_relaxed) && !found.spans.empty()) {

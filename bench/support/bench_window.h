@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QString>
 #include <functional>
@@ -35,11 +37,22 @@ struct Window {
     std::unique_ptr<MainWindow> window;
 };
 
-// Turns the event loop until `done` or the time is up.
+// Runs the event loop until `done` or the time is up. The thread sleeps in
+// the loop between events, as the window's does: a loop that spun instead
+// would compete with the loading and playing threads for the cores and
+// measure its own want of them.
 inline void run_until(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeout_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (done()) return;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(2);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done() || elapsed.elapsed() >= timeout_ms) loop.quit();
+    });
+    check.start();
+    loop.exec();
 }
 
 }  // namespace tolvo::bench

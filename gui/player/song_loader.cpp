@@ -12,6 +12,7 @@
 
 #include "core/logging.h"
 #include "engine/midi_router.h"
+#include "core/background_thread.h"
 #include "engine/prepared_song.h"
 
 namespace tolvo {
@@ -27,6 +28,9 @@ SongLoader::SongLoader(QObject* parent) : QObject(parent) {
     auto started = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < POOL_THREADS; ++i) {
         pool_.start([started] {
+            // The pool's threads live as long as the loader, so marking
+            // them once covers every load and every freeing they run.
+            make_this_thread_background();
             // Each waits for the others, so that every job gets a thread of its own.
             started->fetch_add(1);
             for (int spin = 0; spin < 200 && started->load() < POOL_THREADS; ++spin)

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/background_thread.h"
 #include "core/logging.h"
 #include "core/setlists.h"
 #include "lyrics/song_preparation.h"
@@ -88,6 +89,7 @@ bool LengthWorker::start_next() {
     }
     ++scans_started_;
     watcher_.setFuture(QtConcurrent::run(pool_, [scan = estimate, path = running_->path]() -> Estimate {
+        make_this_thread_background();
         try {
             return {scan(path), {}};
         } catch (const std::exception& e) {
