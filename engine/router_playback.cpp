@@ -9,7 +9,6 @@
 
 #include "core/logging.h"
 #include "lyrics/song_preparation.h"
-#include "midi/beat_clock.h"
 #include "midi/midi_loader.h"
 #include "engine/midi_router.h"
 #include "engine/playback_clock.h"
@@ -49,8 +48,8 @@ void MidiRouter::_build_song_events(ParsedMidiFilePtr file, const TimedMessageLi
     }
     if (!timeline->events.empty()) {
         current_song_length_.store(std::max(song_length(), timeline->events.back().time));
-        timeline->beat_clock = beat_clock_times(timeline->tempos, timeline->events.back().time);
     }
+    finish_timeline(*timeline);
     {
         std::lock_guard<std::mutex> lock(lyric_mutex_);
         song_tempos_ = std::shared_ptr<const std::vector<TempoPoint>>(timeline, &timeline->tempos);
@@ -350,19 +349,10 @@ void MidiRouter::ring_out() {
     // The internal synthesizer gets the same messages through its port; its
     // own panic would silence the tails too.
     if (!has_out_port()) return;
-    // The notes the song itself left on: a note-on without a later note-off.
-    std::array<std::array<bool, 128>, 16> sounding{};
-    if (song_events_) {
-        for (const TimedMessage& e : song_events_->events) {
-            const MidiMessage& m = e.msg;
-            if (m.type == MsgType::note_on) sounding[m.channel & 15][m.data1 & 127] = m.data2 > 0;
-            if (m.type == MsgType::note_off) sounding[m.channel & 15][m.data1 & 127] = false;
-        }
-    }
-    for (int ch = 0; ch < 16; ++ch)
-        for (int note = 0; note < 128; ++note)
-            if (sounding[static_cast<std::size_t>(ch)][static_cast<std::size_t>(note)])
-                _send_to_output(MidiMessage::note_off(ch, note), true);  // transposed as they were sent
+    // The notes the song itself left on, found when it was prepared.
+    if (song_events_)
+        for (const HeldNote& held : song_events_->held_at_end)
+            _send_to_output(MidiMessage::note_off(held.channel, held.note), true);  // transposed as they were sent
     for (int ch = 0; ch < 16; ++ch) _send_direct(cc(ch, 123, 0));
 }
 

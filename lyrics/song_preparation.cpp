@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "lyrics/musical_key.h"
-#include "midi/beat_clock.h"
 
 namespace tolvo {
 
@@ -42,8 +41,8 @@ PlaybackSong prepare_song_for_playback(const std::string& path, const LogSink& l
     timeline->events = playback_events(std::move(list));
     if (!timeline->events.empty()) {
         song.length = std::max(song.length, timeline->events.back().time);
-        timeline->beat_clock = beat_clock_times(timeline->tempos, timeline->events.back().time);
     }
+    finish_timeline(*timeline);
     song.timeline = std::move(timeline);
     return song;
 }

@@ -1,10 +1,12 @@
 #include "midi/timed_messages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 
+#include "midi/beat_clock.h"
 #include "midi/prefault.h"
 
 namespace tolvo {
@@ -177,6 +179,23 @@ std::int32_t tempo_at(const std::vector<TempoPoint>& tempos, double t) noexcept 
 double bpm_at(const std::vector<TempoPoint>& tempos, double t) noexcept {
     const std::int32_t us = tempo_at(tempos, t);
     return us > 0 ? 60e6 / static_cast<double>(us) : 120.0;
+}
+
+void finish_timeline(SongTimeline& timeline) {
+    timeline.beat_clock.clear();
+    timeline.held_at_end.clear();
+    if (timeline.events.empty()) return;
+    timeline.beat_clock = beat_clock_times(timeline.tempos, timeline.events.back().time);
+    std::array<std::array<bool, 128>, 16> sounding{};
+    for (const TimedMessage& e : timeline.events) {
+        const MidiMessage& m = e.msg;
+        if (m.type == MsgType::note_on) sounding[m.channel & 15][m.data1 & 127] = m.data2 > 0;
+        if (m.type == MsgType::note_off) sounding[m.channel & 15][m.data1 & 127] = false;
+    }
+    for (std::size_t ch = 0; ch < 16; ++ch)
+        for (std::size_t note = 0; note < 128; ++note)
+            if (sounding[ch][note])
+                timeline.held_at_end.push_back({static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(note)});
 }
 
 }  // namespace tolvo

@@ -45,6 +45,12 @@ inline int effective_ticks_per_beat(int tpb) noexcept { return tpb > 0 ? tpb : 4
 // Set Tempo events are consumed, not listed.
 TimedMessageList build_timed_messages(ParsedMidiFilePtr file);
 
+// A note a song leaves sounding at its end: a note-on without a later note-off.
+struct HeldNote {
+    std::uint8_t channel = 0;
+    std::uint8_t note = 0;
+};
+
 // The playback timeline: what the playback worker sends, with absolute times.
 struct SongTimeline {
     ParsedMidiFilePtr file;  // owns the SysEx bytes the messages point into
@@ -52,7 +58,14 @@ struct SongTimeline {
     std::vector<TempoPoint> tempos;
     // The song time of each beat clock tick (beat_clock.h), up to the last event.
     std::vector<double> beat_clock;
+    // What the song leaves sounding, in channel and note order: its natural
+    // end ends these without a scan of the whole song between two songs.
+    std::vector<HeldNote> held_at_end;
 };
+
+// Fills what a timeline derives from its events and tempos (the beat clock,
+// the notes held at the end) once the events are in.
+void finish_timeline(SongTimeline& timeline);
 
 // The timed messages that are sent during playback: no meta events, no
 // GM or GM2 System On, no bank select on the drum channel.

@@ -114,5 +114,27 @@ TEST(TimedMessages, Format2HasNoTotalDuration) {
     EXPECT_THROW(f->total_duration(), std::runtime_error);
 }
 
+// What a song leaves sounding is found once, when the timeline is finished:
+// a note-on with velocity 0 ends a note like a note-off, and a note struck
+// again after its note-off sounds again.
+TEST(TimedMessages, FinishedTimelineKnowsTheNotesHeldAtTheEnd) {
+    SongTimeline t;
+    const MidiMessage msgs[] = {MidiMessage::note_on(0, 60, 90), MidiMessage::note_off(0, 60),
+                                MidiMessage::note_on(1, 64, 90), MidiMessage::note_on(0, 62, 90),
+                                MidiMessage::note_on(0, 62, 0),  MidiMessage::note_on(9, 36, 100),
+                                MidiMessage::note_on(0, 60, 80)};
+    double time = 0.0;
+    for (const MidiMessage& m : msgs) t.events.push_back({time += 0.5, m});
+    finish_timeline(t);
+    ASSERT_EQ(t.held_at_end.size(), 3u);
+    const std::pair<int, int> want[] = {{0, 60}, {1, 64}, {9, 36}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(t.held_at_end[i].channel, want[i].first);
+        EXPECT_EQ(t.held_at_end[i].note, want[i].second);
+    }
+    // 3.5 s at 120 bpm: 7 quarters, 168 ticks after the first.
+    EXPECT_EQ(t.beat_clock.size(), 169u);
+}
+
 }  // namespace
 }  // namespace tolvo
