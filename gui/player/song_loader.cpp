@@ -93,6 +93,14 @@ void SongLoader::load(const std::string& path, Done done, std::function<void()> 
         return;
     }
     cancel();
+    if (failed_prefetch_ && failed_prefetch_->path == path) {
+        std::shared_ptr<Job> job = std::move(failed_prefetch_);
+        if (job->stamp == stamp_of(path)) {
+            done(std::move(job->result));
+            return;
+        }
+        release_job(std::move(job));  // changed since: perhaps mended
+    }
     if (prefetch_ && prefetch_->path == path) {
         std::shared_ptr<Job> job = std::move(prefetch_);
         if (!(job->stamp == stamp_of(path))) {
@@ -130,6 +138,15 @@ void SongLoader::cancel() {
 
 void SongLoader::prefetch(const std::string& path) {
     if (prefetch_ && prefetch_->path == path && prefetch_->stamp == stamp_of(path)) return;
+    if (failed_prefetch_ && failed_prefetch_->path == path && failed_prefetch_->stamp == stamp_of(path)) {
+        // Known not to play: told again (after this call returns), and what
+        // is prefetched meanwhile stays.
+        const QString failed = QString::fromStdString(path);
+        const QString error = QString::fromStdString(failed_prefetch_->result.error);
+        QMetaObject::invokeMethod(this, [this, failed, error] { emit prefetch_failed(failed, error); },
+                                  Qt::QueuedConnection);
+        return;
+    }
     // A load of this path already under way is as good.
     if (current_ && current_->path == path) return;
     drop_prefetch();
@@ -152,6 +169,12 @@ void SongLoader::job_finished(const std::shared_ptr<Job>& job) {
         deliver(job);
     } else if (job != prefetch_) {
         release_job(job);  // superseded or dropped
+    } else if (!job->result.error.empty()) {
+        // Known now rather than at the change: the set can prepare the
+        // song after it while this one still plays.
+        if (failed_prefetch_) release_job(std::move(failed_prefetch_));
+        failed_prefetch_ = std::move(prefetch_);
+        emit prefetch_failed(QString::fromStdString(job->path), QString::fromStdString(job->result.error));
     }
 }
 

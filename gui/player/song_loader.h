@@ -65,7 +65,9 @@ public:
     // replaces what was prefetched; the same unchanged file keeps it.
     void prefetch(const std::string& path);
     void drop_prefetch();
-    // The path being prefetched or prefetched, for tests and the log.
+    // The path being prefetched or prefetched, for tests and the log. A
+    // prefetch that failed is kept aside (prefetch_failed says so) and a
+    // load of that unchanged file answers with its error at once.
     std::string prefetched_path() const;
     bool prefetch_ready() const;
 
@@ -79,6 +81,8 @@ signals:
     // A load has been waited for longer than BUSY_NOTICE_MS (true), or the
     // one that was has ended (false).
     void busy_changed(bool busy, const QString& path);
+    // The prefetched song will not play; `error` says why.
+    void prefetch_failed(const QString& path, const QString& error);
 
 private:
     struct FileStamp {
@@ -106,6 +110,7 @@ private:
     Done current_done_;
     std::function<void()> current_dropped_;
     std::shared_ptr<Job> prefetch_;
+    std::shared_ptr<Job> failed_prefetch_;  // the last prefetch that failed
     QTimer* busy_timer_ = nullptr;
     bool busy_shown_ = false;
 };

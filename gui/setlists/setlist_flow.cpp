@@ -49,6 +49,7 @@ SetlistFlow::SetlistFlow(MidiRouter& router, std::vector<Setlist>& setlists, Set
     gap_timer_->setTimerType(Qt::PreciseTimer);
     connect(gap_timer_, &QTimer::timeout, this, &SetlistFlow::gap_over);
     loader_ = &player_.song_loader();
+    connect(loader_, &SongLoader::prefetch_failed, this, &SetlistFlow::next_will_not_play);
 }
 
 void SetlistFlow::follow_edits() {
@@ -205,6 +206,33 @@ void SetlistFlow::prefetch_next() {
     const std::string& path = setlists_[static_cast<std::size_t>(*setlist)].songs[static_cast<std::size_t>(*next)].path;
     if (loader_->prefetched_path() != path) log_debug("[SETLIST] Preparing the next song: " + path);
     loader_->prefetch(path);
+}
+
+void SetlistFlow::next_will_not_play(const QString& path, const QString& error) {
+    // Marked at once, so the performer sees it before the set gets there;
+    // the song after it is prepared instead, since that is what will play.
+    // (An edit since may have moved things: only the song still standing
+    // next counts.)
+    const std::optional<int> setlist = position_._current_setlist_index;
+    std::optional<int> next = position_.next_song_index;
+    const std::optional<int> count = song_count(setlist);
+    if (!position_._loaded_from_setlist || !count || !next) return;
+    for (;;) {
+        if (*next < 0 || *next >= *count) return;
+        const SetlistSong& entry = setlists_[static_cast<std::size_t>(*setlist)].songs[static_cast<std::size_t>(*next)];
+        if (entry.path == path.toStdString()) break;
+        // Songs already marked between: the failed one lies further on.
+        if (entry.load_error.empty()) return;
+        next = *next + 1;
+    }
+    log_debug("[SETLIST] The next song will not play (" + error.toStdString() + "): " + path.toStdString());
+    mark_load_result(setlist, next, path.toStdString(), error.toStdString());
+    const std::optional<int> after = song_after(setlist, next);
+    if (!after) return;
+    const std::string& following =
+        setlists_[static_cast<std::size_t>(*setlist)].songs[static_cast<std::size_t>(*after)].path;
+    log_debug("[SETLIST] Preparing the song after it: " + following);
+    loader_->prefetch(following);
 }
 
 bool SetlistFlow::loading() const { return pending_.has_value(); }

@@ -104,6 +104,9 @@ private:
     // reason it did not load (empty: it loaded) and redraws its row.
     void mark_load_result(std::optional<int> setlist, std::optional<int> song, const std::string& path,
                           const std::string& error);
+    // The prefetched next song will not play: marks it and prepares the
+    // song after it.
+    void next_will_not_play(const QString& path, const QString& error);
     std::optional<int> song_after(std::optional<int> setlist, std::optional<int> song) const;
     // No song from (setlist, song) on loads: nothing stays loaded.
     void nothing_playable(std::optional<int> setlist, std::optional<int> song);

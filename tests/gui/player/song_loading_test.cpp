@@ -167,5 +167,34 @@ TEST_F(SongLoadingTest, TheNextSongIsPreparedWhileTheCurrentOnePlays) {
     }
 }
 
+// A next song that will not play is found while the song before it plays:
+// it is marked at once, the song after it is prepared instead, and the end
+// of the current song goes straight on to that one.
+TEST_F(SongLoadingTest, ANextSongThatWillNotPlayIsMarkedAndTheOneAfterItPrepared) {
+    settings().continuous_play = true;
+    Setlist gig("Gig");
+    const QString first = write_song(steady_song(10), QStringLiteral("1.mid"));
+    const QString damaged = write_song(Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0}, QStringLiteral("2.mid"));
+    const QString after = write_song(big_song(BIG_SONG_EVENTS / 10), QStringLiteral("3.mid"));
+    gig.songs.emplace_back(first.toStdString(), 10.25);
+    gig.songs.emplace_back(damaged.toStdString(), 3.0);
+    gig.songs.emplace_back(after.toStdString(), 1000.0);
+    store({gig});
+    MainWindow& w = make_window();
+    flow()._on_setlist_song_activated(first.toStdString(), 0, 0, true);
+    ASSERT_TRUE(loads_settled());
+    ASSERT_TRUE(router->is_playing());
+    ASSERT_TRUE(wait_until([&] { return loader().prefetched_path() == after.toStdString(); }, 20000));
+    EXPECT_FALSE(w.setlists[0].songs[1].load_error.empty()) << "marked before the set gets there";
+    ASSERT_TRUE(wait_until([&] { return loader().prefetch_ready(); }, 60000));
+    EXPECT_TRUE(router->is_playing()) << "the first song plays on meanwhile";
+
+    flow()._on_song_finished();
+    EXPECT_FALSE(loader().loading()) << "the failed song is known and the one after it ready";
+    EXPECT_EQ(router->current_song_path(), after.toStdString());
+    EXPECT_TRUE(router->is_playing());
+    EXPECT_EQ(w.player->lbl_setlist_index->text(), QStringLiteral("3/3"));
+}
+
 }  // namespace
 }  // namespace tolvo::test
