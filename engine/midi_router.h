@@ -66,6 +66,7 @@
 #include "lyrics/song_lyrics.h"
 #include "engine/event_queue.h"
 #include "engine/fader_pickup.h"
+#include "engine/lateness_record.h"
 #include "engine/tempo_clock.h"
 #include "engine/timing_health.h"
 #include "midi/output_port.h"
@@ -241,8 +242,10 @@ public:
     // worker runs; read the report after the worker has ended.
     void enable_send_timing(std::size_t capacity);
     SendTimingReport send_timing_report() const;
-    // The recorded lateness of each send, in nanoseconds, in sending order.
+    // The recorded lateness of each send, in nanoseconds, in sending order;
+    // of the song's messages, and of the beat clock's.
     std::vector<std::int64_t> send_timing_samples() const;
+    std::vector<std::int64_t> clock_timing_samples() const;
 
     // How long the song's last messages are still to be heard when the
     // worker has ended by itself: an output that places messages in time
@@ -549,9 +552,10 @@ private:
     std::uint64_t seen_natural_ends_ = 0;
     std::uint64_t stale_playback_before_ = 0;  // played messages of an earlier song; GUI thread
 
-    // Send timing capture (written by the worker only, read after it ended).
-    std::vector<std::int64_t> timing_lateness_ns_;
-    std::atomic<std::size_t> timing_count_{0};
+    // Send timing capture of the song's messages and of the clock's
+    // (written by the worker only, read after it ended).
+    LatenessRecord send_lateness_;
+    LatenessRecord clock_lateness_;
 
     // The current song's timing record, bumped by the worker.
     TimingHealth timing_health_;

@@ -71,7 +71,10 @@ bool MidiRouter::send_clock(const MidiMessage& msg, SongSend& song, bool any_map
         song.retimed = true;
         return false;
     }
-    if (clock_port_) clock_port_->send_at(msg, nullptr, 0, song.due_ns);
+    if (clock_port_) {
+        clock_lateness_.add(mono_now_ns() - song.send_ns);
+        clock_port_->send_at(msg, nullptr, 0, song.due_ns);
+    }
     song.lookahead_ns = lookahead_locked();
     return true;
 }

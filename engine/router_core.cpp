@@ -69,11 +69,7 @@ bool MidiRouter::send_locked(const MidiMessage& msg, bool transpose, const std::
     }
     const std::int64_t lateness_ns = mono_now_ns() - song->send_ns;
     timing_health_.record(lateness_ns);
-    const std::size_t i = timing_count_.load(std::memory_order_relaxed);
-    if (i < timing_lateness_ns_.size()) {
-        timing_lateness_ns_[i] = lateness_ns;
-        timing_count_.store(i + 1, std::memory_order_release);
-    }
+    send_lateness_.add(lateness_ns);
     const bool ok = out_port_->send_at(out, payload, payload_size, song->due_ns);
     if (!ok) failed_sends_.fetch_add(1, std::memory_order_relaxed);
     unsent_due_ns_ = song->next_due_ns;

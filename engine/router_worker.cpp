@@ -73,6 +73,7 @@ void MidiRouter::playback_worker(std::shared_ptr<const SongTimeline> timeline, d
         // receiver's beat begins with the note on it.
         const std::vector<double>& ticks = timeline->beat_clock;
         song.due_ns = clock.due_ns(start_at);
+        song.send_ns = song.due_ns - song.lookahead_ns;
         std::size_t k = start_clock(ticks, start_at, song);
         bool clock_open = has_clock_port();
         PrecisionWaiter waiter;
@@ -195,28 +196,28 @@ void MidiRouter::finish_run_naturally() noexcept {
 }
 
 void MidiRouter::enable_send_timing(std::size_t capacity) {
-    timing_lateness_ns_.assign(capacity, 0);
-    timing_count_.store(0, std::memory_order_release);
+    send_lateness_.reset(capacity);
+    clock_lateness_.reset(capacity);
 }
 
-std::vector<std::int64_t> MidiRouter::send_timing_samples() const {
-    const std::size_t n = std::min(timing_count_.load(std::memory_order_acquire), timing_lateness_ns_.size());
-    return std::vector<std::int64_t>(timing_lateness_ns_.begin(), timing_lateness_ns_.begin() + static_cast<std::ptrdiff_t>(n));
-}
+std::vector<std::int64_t> MidiRouter::send_timing_samples() const { return send_lateness_.samples(); }
+
+std::vector<std::int64_t> MidiRouter::clock_timing_samples() const { return clock_lateness_.samples(); }
 
 SendTimingReport MidiRouter::send_timing_report() const {
     SendTimingReport r;
-    const std::size_t n = std::min(timing_count_.load(std::memory_order_acquire), timing_lateness_ns_.size());
+    const std::vector<std::int64_t> samples = send_lateness_.samples();
+    const std::size_t n = samples.size();
     r.events = n;
     if (n == 0) return r;
-    std::vector<std::int64_t> sorted(timing_lateness_ns_.begin(), timing_lateness_ns_.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<std::int64_t> sorted = samples;
     std::sort(sorted.begin(), sorted.end());
     auto ms = [](std::int64_t ns) { return static_cast<double>(ns) / 1e6; };
     r.lateness_median_ms = ms(sorted[n / 2]);
     const std::size_t p99 = std::min(n - 1, static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(n))) - 1);
     r.lateness_p99_ms = ms(sorted[p99]);
     r.lateness_max_ms = ms(sorted.back());
-    r.drift_ms = ms(timing_lateness_ns_[n - 1]);
+    r.drift_ms = ms(samples[n - 1]);
     return r;
 }
 

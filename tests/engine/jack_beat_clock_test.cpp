@@ -14,6 +14,7 @@
 
 #include "core/tolvo_core.h"
 #include "engine/midi_router.h"
+#include "engine/ports/jack_output_port.h"
 #include "midi/beat_clock.h"
 #include "support/jack_song_fixture.h"
 
@@ -63,6 +64,7 @@ TEST_F(JackBeatClock, At80PercentEveryTickArrivesAtItsFrameAfterStart) {
     const std::size_t skip = load(song);
     const std::uint64_t gaps_before = reader.gaps();
     router.set_tempo_percent(80);
+    router.enable_send_timing(song.messages.size());
     router.play_from(0.0);
     pump_until([this] { return !router.is_playing(); });
     const std::vector<StampedMessage> clock = clock_settled();
@@ -87,11 +89,16 @@ TEST_F(JackBeatClock, At80PercentEveryTickArrivesAtItsFrameAfterStart) {
     }
     ASSERT_EQ(ticks.size(), expected.size());
     // Each tick one constant latency after its time at 80 %, to a frame or
-    // two; ticks near a cycle where the server stalled are left out.
+    // two. Left out: ticks near a cycle where the server stalled, and those
+    // the worker handed over later than the port's margin allows (the
+    // clock's own timing record tells; its first entry is Start's).
+    const std::vector<std::int64_t> lateness = router.clock_timing_samples();
     std::vector<double> offset_us;
-    for (std::size_t i = 0; i < ticks.size(); ++i)
-        if (!near_stall(ticks[i].frame))
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const bool sent_in_time = i + 1 < lateness.size() && lateness[i + 1] < JackOutputPort::MARGIN_NS;
+        if (sent_in_time && !near_stall(ticks[i].frame))
             offset_us.push_back(static_cast<double>(ticks[i].usecs) - expected[i] / 0.8 * 1e6);
+    }
     if (offset_us.size() < ticks.size() / 2) GTEST_SKIP() << "the JACK server stalled near most ticks: machine too busy";
     const double constant = percentile(offset_us, 0.5);
     std::vector<double> error_us;

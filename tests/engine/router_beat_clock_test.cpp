@@ -59,10 +59,14 @@ TEST_F(RouterBeatClock, FromTheTopStartThenEveryTickAtTheScaledTempoThenStop) {
         SCOPED_TRACE(percent);
         const std::size_t before = clock_log->all().size();
         router.set_tempo_for_new_song(percent);
+        router.enable_send_timing(ticks.size() + 10);
         router.play_from(0.0);
         ASSERT_TRUE(router.wait_for_worker(20.0));
         const std::vector<Handed> got = clock_messages(before);
         ASSERT_EQ(got.size(), ticks.size() + 2);
+        // One timing entry a message handed over, in their order (what the
+        // JACK test leans on to leave out ticks handed over late).
+        EXPECT_EQ(router.clock_timing_samples().size(), got.size());
         EXPECT_EQ(got.front().bytes, START);
         EXPECT_EQ(got.back().bytes, STOP);
         const double scale = percent / 100.0;
