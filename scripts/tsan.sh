@@ -28,6 +28,9 @@ export JACK_NO_START_SERVER=1
 # registered as runnable here, and the whole-program runs (browser, desktop,
 # end-to-end, fuzz replays) belong to the sanitizer build of scripts/test.sh.
 # Left out as timing-only: the allocation check of the real-time paths
-# (it replaces operator new, which TSan's runtime also hooks).
+# (it replaces operator new, which TSan's runtime also hooks). The beat
+# clock's and the tempo's JACK cases are not built here (a port late for its
+# cycle under TSan makes libjack itself race), so their run at another
+# period is left out by name.
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 \
-  -E 'NOT_BUILT|packaged_songs|browser_|desktop_|e2e_|fuzz_|soak'
+  -E 'NOT_BUILT|packaged_songs|browser_|desktop_|e2e_|fuzz_|soak|test_jack_beat_clock'

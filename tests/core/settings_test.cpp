@@ -96,6 +96,7 @@ const LenientCase LENIENT_CASES[] = {
          EXPECT_EQ(s.theme, ThemeChoice::system) << "a file from before the theme choice follows the desktop";
          EXPECT_FALSE(s.link_enabled) << "a file from before Link";
          EXPECT_FALSE(s.link_follow);
+         EXPECT_EQ(s.clock_output, "") << "a file from before the clock output sends none";
      }},
     {"ThemeDark", "<theme> dark </theme>", [](const Settings& s) { EXPECT_EQ(s.theme, ThemeChoice::dark); }},
     {"ThemeLight", "<theme>light</theme>", [](const Settings& s) { EXPECT_EQ(s.theme, ThemeChoice::light); }},
@@ -198,6 +199,7 @@ TEST(SettingsSave, WritesElementsInOrderWithoutIndentation) {
         "<fader_pickup>true</fader_pickup>"
         "<theme>system</theme>"
         "<link>false</link><link_follow>false</link_follow>"
+        "<clock_output/>"
         "</settings>";
     EXPECT_EQ(read_file(path).toStdString(), expected.toStdString());
 }
@@ -210,7 +212,7 @@ TEST(SettingsSave, OutputTextFallsBackToSingleOutputWhenListEmpty) {
     save_settings(s, path);
     const QByteArray xml = read_file(path);
     EXPECT_TRUE(xml.contains("<output_text>Only Port</output_text><output_list/>")) << xml.toStdString();
-    EXPECT_TRUE(xml.contains("<channel_always_off/><fader_pickup>true</fader_pickup><theme>system</theme><link>false</link><link_follow>false</link_follow></settings>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<channel_always_off/><fader_pickup>true</fader_pickup><theme>system</theme><link>false</link><link_follow>false</link_follow><clock_output/></settings>")) << xml.toStdString();
 }
 
 TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
@@ -231,6 +233,7 @@ TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
     s.theme = ThemeChoice::dark;
     s.link_enabled = true;
     s.link_follow = true;
+    s.clock_output = "Pedal Board:midi_in 1";
     const QString path = dir.file(QStringLiteral("settings.xml"));
     save_settings(s, path);
     const Settings r = load_settings(path);
@@ -256,6 +259,7 @@ TEST(SettingsSave, RoundTripKeepsEveryStoredKey) {
     EXPECT_EQ(r.theme, ThemeChoice::dark);
     EXPECT_TRUE(r.link_enabled);
     EXPECT_TRUE(r.link_follow);
+    EXPECT_EQ(r.clock_output, s.clock_output);
 }
 
 TEST(SettingsSave, SeparatorInPortNameSplitsOnReload) {

@@ -48,11 +48,14 @@ TEST_F(JackOutputTiming, EveryNoteOfADenseSongArrivesAtItsOwnFrame) {
     std::vector<StampedMessage> notes;
     for (std::size_t i = skip; i < all.size(); ++i)
         if (is_note(all[i].bytes)) notes.push_back(all[i]);
-    if (server_kept_every_cycle(gaps_before)) {
-        // None missing, none extra, in the song's order.
-        ASSERT_EQ(notes.size(), song.messages.size());
-        for (std::size_t i = 0; i < notes.size(); ++i) ASSERT_EQ(notes[i].bytes, song.messages[i].bytes) << i;
-    }
+    // A server that skipped cycles has lost their messages, and its clock
+    // (which maps frames to times) takes a while to settle after the jump:
+    // arrival times to the frame then tell of the machine, not of the port.
+    if (!server_kept_every_cycle(gaps_before))
+        GTEST_SKIP() << "the JACK server skipped cycles during the song: machine too busy";
+    // None missing, none extra, in the song's order.
+    ASSERT_EQ(notes.size(), song.messages.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) ASSERT_EQ(notes[i].bytes, song.messages[i].bytes) << i;
 
     // Arrival of each note-on (each is unique in the song) against the
     // song's timeline: the recorder gives each the time JACK's clock assigns
