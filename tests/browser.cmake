@@ -30,3 +30,7 @@ foreach(_viewer_test viewer stage tablet)
     TIMEOUT 400
     ENVIRONMENT "${TOLVO_TEST_ENV}")
 endforeach()
+# The tablet case times the page's syllables to the frame: beside the soak or
+# a package build on two cores, the headless browser's frames themselves came
+# 100–500 ms late. It runs with the machine to itself, as a tablet would.
+set_tests_properties(browser_viewer_tablet PROPERTIES RUN_SERIAL TRUE)
