@@ -47,10 +47,7 @@ void MidiRouter::replace_clock_port(std::unique_ptr<OutputPort> port) {
     {
         std::lock_guard<OutputLock> lock(_out_lock);
         // A receiver following the old port must not keep running on.
-        if (clock_port_ && !std::isnan(current_song_start_time_.load(std::memory_order_acquire))) {
-            clock_port_->drop_scheduled(mono_now_ns());
-            clock_port_->send(MidiMessage::realtime(CLOCK_STOP), nullptr, 0);
-        }
+        halt_clock_locked(mono_now_ns());
         clock_port_.swap(port);
         has_clock_port_.store(clock_port_ != nullptr, std::memory_order_release);
     }

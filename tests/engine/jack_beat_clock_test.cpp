@@ -42,12 +42,7 @@ protected:
     // The clock's messages once nothing more has come for 100 ms.
     std::vector<StampedMessage> clock_settled() {
         settled();
-        std::size_t n = clock_reader.count();
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (clock_reader.count() == n) return clock_reader.received_stamped();
-            n = clock_reader.count();
-        }
+        return settled(clock_reader);
     }
 
     JackRecorder clock_reader{"tolvo-test-clock-reader"};

@@ -94,16 +94,17 @@ protected:
         }
         router.process_events();
     }
-    // Everything recorded once nothing more has come for 100 ms.
-    std::vector<StampedMessage> settled() {
-        std::size_t n = reader.count();
+    // Everything `from` recorded once nothing more has come to it for 100 ms.
+    static std::vector<StampedMessage> settled(const JackRecorder& from) {
+        std::size_t n = from.count();
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const std::size_t now = reader.count();
-            if (now == n) return reader.received_stamped();
+            const std::size_t now = from.count();
+            if (now == n) return from.received_stamped();
             n = now;
         }
     }
+    std::vector<StampedMessage> settled() { return settled(reader); }
     // A server that skipped frames (a machine too busy for its real-time
     // threads) loses messages whatever the sender does; a run with such a
     // cycle cannot tell whether everything arrived.
